@@ -1,0 +1,29 @@
+// The Lexer: one call turns the bytes of one script into a new TokenStream in a single forward pass,
+// through a fixed 256-byte input window, in memory mode (bytes at input) or reader mode (input is a
+// handle read through reader's FileSeek and FileRead), with one or two bytes per character. Every stream
+// it returns ends with TOKEN_END. It never rejects a script; it returns null only when the stream cannot
+// be created. The caller owns the stream and destroys it with DestroyTokenStream.
+//
+// Thread safety: no state outside the call; calls on different inputs may run at once.
+#pragma once
+
+#include <cstdint>
+
+#include "services/system_services.h"
+#include "stream/token_stream.h"
+
+namespace zema {
+
+using LexerEntry = TokenStream*(ZEMA_CDECL*)(const SystemServices* services, const SystemServices* reader,
+                                             void* input, uint32_t fromReader, uint32_t wide,
+                                             uint32_t bigEndian, uint32_t startOffset, uint32_t byteCount,
+                                             const uint32_t* knownHashes, int32_t knownCount);
+
+// byteCount 0xFFFFFFFF in reader mode reads until FileRead returns 0.
+TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
+                              uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
+                              uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
+
+inline constexpr uint32_t LEX_UNBOUNDED = 0xFFFFFFFFu;
+
+}  // namespace zema

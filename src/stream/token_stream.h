@@ -1,0 +1,64 @@
+// TokenStream: the result of lexing one script. Codes live in a code store (one 16-bit code per token,
+// little-endian), literal payloads in a payload store (records of a 32-bit length and the bytes), and a
+// page index maps 8192-byte payload pages to the first token number whose record reaches them. A payload
+// token's code keeps its class in bits 15 to 13 and its record's offset modulo 8192 in bits 12 to 0.
+// The three stores are spool buffers with windows of 2048, 512 and 1536 bytes, so memory is fixed
+// whatever the script's size. All memory comes from the services table the stream was created with.
+//
+// Thread safety: none; a stream belongs to one processing call and its thread.
+#pragma once
+
+#include <cstdint>
+
+#include "services/system_services.h"
+#include "stream/spool_buffer.h"
+
+namespace zema {
+
+enum StreamStatus : uint32_t {
+  STREAM_OK = 0,
+  STREAM_IO_ERROR = 1,      // a spill-file operation or an input read or seek failed
+  STREAM_NO_MEMORY = 2,     // allocating or freeing memory failed
+  STREAM_BAD_ARGUMENT = 3,  // missing argument, token out of range, range outside a store, no payload
+};
+
+inline constexpr uint32_t PAYLOAD_PAGE_SIZE = 8192;
+inline constexpr uint32_t CODE_STORE_CAPACITY = 2048;
+inline constexpr uint32_t PAGE_INDEX_CAPACITY = 512;
+inline constexpr uint32_t PAYLOAD_STORE_CAPACITY = 1536;
+
+struct TokenStream {
+  const SystemServices* Services;  // borrowed
+  SpoolBuffer* CodeStore;
+  SpoolBuffer* PageIndex;
+  SpoolBuffer* PayloadStore;
+};
+
+// Spool status to stream status: 0 -> 0, 1 -> 2, 2 -> 1, anything else -> 3.
+[[nodiscard]] StreamStatus MapSpoolStatus(uint32_t spoolStatus);
+
+// On success stores the new stream in *out; on failure leaves *out untouched and leaves nothing behind.
+[[nodiscard]] StreamStatus CreateTokenStream(const SystemServices* services, TokenStream** out);
+// Destroys the stores (deleting their spill files) and the record; reports the worst failure.
+StreamStatus DestroyTokenStream(TokenStream* stream);
+
+// Appends a code without payload (the stream does not check its range).
+StreamStatus EmitToken(TokenStream* stream, uint16_t code);
+// Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
+// length is 0.
+StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length);
+// As EmitPayloadToken, with the bytes read again from input at position through reader's FileSeek and
+// FileRead; the input's position is put back afterwards.
+StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
+                                   FileRecord* input, uint32_t position, uint32_t length);
+
+// Token count; 0 for a missing stream.
+[[nodiscard]] uint32_t GetTokenCount(const TokenStream* stream);
+[[nodiscard]] StreamStatus GetTokenCode(TokenStream* stream, uint32_t token, uint16_t* code);
+// The payload's length and the payload-store offset of its first byte.
+[[nodiscard]] StreamStatus GetPayload(TokenStream* stream, uint32_t token, uint32_t* length, uint32_t* offset);
+[[nodiscard]] StreamStatus ReadPayload(TokenStream* stream, uint32_t offset, void* destination, uint32_t count);
+// The page of the token's payload record, or -1.
+[[nodiscard]] int32_t FindPayloadPage(TokenStream* stream, uint32_t token);
+
+}  // namespace zema
