@@ -2,6 +2,7 @@
 # Installs the Debian packages that building and testing zema need, when they are missing.
 set -euo pipefail
 want=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev)
+want+=(libgumbo-dev libyara-dev)  # zema-scan: HTML parser and scanner engine
 want+=("$@")
 missing=()
 for p in "${want[@]}"; do
