@@ -1,5 +1,9 @@
 # zema_add_test(name SOURCES a.cc b.cc [LIBS lib...]): one GoogleTest executable, registered with CTest.
-find_package(GTest REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  include(ZemaGTestCross)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 function(zema_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
