@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "services/system_services.h"
 
@@ -20,6 +21,10 @@ enum SpoolStatus : uint32_t {
   SPOOL_BAD_ARGUMENT = 3,  // missing spool or out location, or a range outside the data
 };
 
+// The most data a spool holds: 0xFFFFFFFF is the failure value of the file length, so an append that
+// would go past this is refused rather than wrapping the 32-bit length.
+inline constexpr uint32_t SPOOL_MAX_LENGTH = 0xFFFFFFFEu;
+
 struct SpoolBuffer {
   const SystemServices* Services;  // borrowed
   uint8_t* Window;                 // Capacity bytes from MemAlloc
@@ -31,12 +36,45 @@ struct SpoolBuffer {
 };
 
 // On success stores the new spool in *out and returns SPOOL_OK; on failure leaves *out untouched.
+// Capacities below 2 are refused with SPOOL_BAD_ARGUMENT (a spill keeps half a window).
 [[nodiscard]] SpoolStatus CreateSpool(const SystemServices* services, uint32_t capacity, SpoolBuffer** out);
-// Ends the spool and deletes its spill file. The spool must not be used again, whatever the result.
+// Ends the spool and deletes its spill file. Everything is released whatever fails; the result is the
+// worst failure (SPOOL_IO_ERROR above SPOOL_NO_MEMORY). The spool must not be used again.
 SpoolStatus DestroySpool(SpoolBuffer* spool);
-// Appends count bytes from source.
-[[nodiscard]] SpoolStatus AppendSpool(SpoolBuffer* spool, uint32_t count, const void* source);
-// Copies count bytes from position into destination.
-[[nodiscard]] SpoolStatus ReadSpool(SpoolBuffer* spool, uint32_t position, void* destination, uint32_t count);
+// Appends count bytes from source (null only when count is 0). Past SPOOL_MAX_LENGTH: SPOOL_BAD_ARGUMENT.
+[[nodiscard]] inline SpoolStatus AppendSpool(SpoolBuffer* spool, uint32_t count, const void* source);
+// Copies count bytes from position into destination (null only when count is 0).
+[[nodiscard]] inline SpoolStatus ReadSpool(SpoolBuffer* spool, uint32_t position, void* destination,
+                                           uint32_t count);
+
+// The out-of-line paths of AppendSpool and ReadSpool. REQUIRES: the inline path did not apply (callers
+// use AppendSpool and ReadSpool).
+[[nodiscard]] SpoolStatus AppendSpoolSlow(SpoolBuffer* spool, uint32_t count, const void* source);
+[[nodiscard]] SpoolStatus ReadSpoolSlow(SpoolBuffer* spool, uint32_t position, void* destination, uint32_t count);
+
+// The token stream appends a code per token: an append that fits behind the window's data is a copy,
+// with no call and no services access. Everything else (missing arguments, a spill) goes out of line.
+inline SpoolStatus AppendSpool(SpoolBuffer* spool, uint32_t count, const void* source) {
+  if (spool != nullptr && source != nullptr && spool->WindowStart + spool->WindowFill == spool->Length &&
+      count <= spool->Capacity - spool->WindowFill && count <= SPOOL_MAX_LENGTH - spool->Length) {
+    std::memcpy(spool->Window + spool->WindowFill, source, count);
+    spool->WindowFill += count;
+    spool->Length += count;
+    return SPOOL_OK;
+  }
+  return AppendSpoolSlow(spool, count, source);
+}
+
+// A read inside the window is a copy; misses, empty reads and bad ranges go out of line.
+inline SpoolStatus ReadSpool(SpoolBuffer* spool, uint32_t position, void* destination, uint32_t count) {
+  if (spool != nullptr && destination != nullptr && position >= spool->WindowStart) {
+    const uint32_t offset = position - spool->WindowStart;
+    if (offset < spool->WindowFill && count <= spool->WindowFill - offset) {
+      std::memcpy(destination, spool->Window + offset, count);
+      return SPOOL_OK;
+    }
+  }
+  return ReadSpoolSlow(spool, position, destination, count);
+}
 
 }  // namespace zema

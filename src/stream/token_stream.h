@@ -35,20 +35,38 @@ struct TokenStream {
 };
 
 // Spool status to stream status: 0 -> 0, 1 -> 2, 2 -> 1, anything else -> 3.
-[[nodiscard]] StreamStatus MapSpoolStatus(uint32_t spoolStatus);
+[[nodiscard]] constexpr StreamStatus MapSpoolStatus(uint32_t spoolStatus) {
+  switch (spoolStatus) {
+    case SPOOL_OK:
+      return STREAM_OK;
+    case SPOOL_NO_MEMORY:
+      return STREAM_NO_MEMORY;
+    case SPOOL_IO_ERROR:
+      return STREAM_IO_ERROR;
+    default:
+      return STREAM_BAD_ARGUMENT;
+  }
+}
 
 // On success stores the new stream in *out; on failure leaves *out untouched and leaves nothing behind.
 [[nodiscard]] StreamStatus CreateTokenStream(const SystemServices* services, TokenStream** out);
 // Destroys the stores (deleting their spill files) and the record; reports the worst failure.
 StreamStatus DestroyTokenStream(TokenStream* stream);
 
-// Appends a code without payload (the stream does not check its range).
-StreamStatus EmitToken(TokenStream* stream, uint16_t code);
+// Appends a code without payload (the stream does not check its range). Inline: the lexer emits every
+// token through here, and while the code store's window has room this is a 2-byte copy.
+inline StreamStatus EmitToken(TokenStream* stream, uint16_t code) {
+  if (stream == nullptr) return STREAM_BAD_ARGUMENT;
+  const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};  // little-endian
+  return MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
+}
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
-// length is 0.
+// length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with
+// STREAM_BAD_ARGUMENT before anything is appended. A later failure leaves what was appended before it.
 StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length);
 // As EmitPayloadToken, with the bytes read again from input at position through reader's FileSeek and
-// FileRead; the input's position is put back afterwards.
+// FileRead in chunks of 256; the input's position is put back afterwards. A chunk read that fails or
+// delivers fewer bytes than asked is STREAM_IO_ERROR (the input may then be left elsewhere).
 StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
                                    FileRecord* input, uint32_t position, uint32_t length);
 
