@@ -1,0 +1,718 @@
+// The lexer driver and its states. One Scanner instance is the whole working state of one call; the
+// scan loop is instantiated per character width and byte order, so the step and the byte order are
+// constants on the per-character path.
+//
+// Shape of the hot loop: the window is checked in one place at the top of the loop, and one cold
+// function refills it. A state that eats runs (blanks, names, digits, string and regular-expression
+// bodies, comments) loops locally while the window lasts and goes back to the switch only at the
+// character that ends the run, or at the end of the window. Characters are peeked at Pos and consumed
+// by advancing it, so "giving a character back" is simply not advancing.
+#include "lexer/lexer.h"
+
+#include <cstring>
+
+#include "lexer/char_class.h"
+#include "lexer/lexer_tables.h"
+#include "lexer/token_codes.h"
+
+namespace zema {
+namespace {
+
+enum LexState : uint8_t {
+  LEX_START = 0,
+  LEX_SLASH = 1,
+  LEX_LINE_COMMENT = 2,
+  LEX_BLOCK_COMMENT = 3,
+  LEX_BLOCK_COMMENT_STAR = 4,
+  LEX_NAME = 5,
+  LEX_ZERO = 6,
+  LEX_OCTAL = 7,
+  LEX_HEX = 8,
+  LEX_INTEGER = 9,
+  LEX_FRACTION = 10,
+  LEX_EXPONENT_MARK = 11,
+  LEX_EXPONENT_DIGITS = 12,
+  LEX_STRING = 13,
+  LEX_STRING_ESCAPE = 14,
+  LEX_STRING_ESCAPE_CR = 15,
+  LEX_OPERATOR = 16,
+  LEX_REGEX = 17,
+  LEX_REGEX_ESCAPE = 18,
+  LEX_REGEX_FLAGS = 19,
+  LEX_STOPPED = 20,
+};
+
+constexpr uint32_t WINDOW_SIZE = 256;
+
+// What the start state does with a character; every character has exactly one action.
+enum StartAction : uint8_t {
+  START_SKIP,
+  START_NAME,
+  START_BLANK,
+  START_SLASH,
+  START_QUOTE,
+  START_ZERO,
+  START_DIGIT,
+  START_PUNCTUATOR,
+  START_OPERATOR,
+};
+
+constexpr std::array<uint8_t, 256> kStartAction = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t cls = kCharClass[c];
+    uint8_t action = START_SKIP;
+    if (cls & CC_NAME_START) {
+      action = START_NAME;
+    } else if (cls & CC_BLANK) {
+      action = START_BLANK;
+    } else if (c == '/') {
+      action = START_SLASH;
+    } else if (c == '"' || c == '\'') {
+      action = START_QUOTE;
+    } else if (c == '0') {
+      action = START_ZERO;
+    } else if (cls & CC_DIGIT) {
+      action = START_DIGIT;
+    } else if (cls & CC_PUNCTUATOR) {
+      action = START_PUNCTUATOR;
+    } else if (cls & CC_OPERATOR) {
+      action = START_OPERATOR;
+    }
+    table[c] = action;
+  }
+  return table;
+}();
+
+// The one-character operator code of every punctuator start character.
+constexpr std::array<TokenCode, 128> kSingleCode = [] {
+  std::array<TokenCode, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    char text[1] = {static_cast<char>(c)};
+    table[c] = LookupOperatorText(std::string_view(text, 1));
+  }
+  return table;
+}();
+
+constexpr TokenCode Op(std::string_view text) { return LookupOperatorText(text); }
+
+// Operator texts held while assembling, packed one character a byte (first character lowest).
+constexpr uint32_t OpKey(std::string_view text) {
+  uint32_t key = 0;
+  for (size_t i = 0; i < text.size(); ++i) key |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
+  return key;
+}
+
+enum class RefillResult { Loaded, Ended, Failed };
+
+template <uint32_t kStep, bool kBigEndian>
+class Scanner {
+ public:
+  Scanner(TokenStream* stream, const SystemServices* reader, void* input, bool fromReader, uint32_t byteCount,
+          const uint32_t* knownHashes, int32_t knownCount)
+      : Stream(stream),
+        Reader(reader),
+        Input(input),
+        FromReader(fromReader),
+        Remaining(byteCount),
+        KnownHashes(knownHashes),
+        KnownCount(knownCount) {}
+
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // REQUIRES: the input has been positioned (reader mode) and Remaining adjusted for the width.
+  void Run(uint32_t startOffset, bool stopped) {
+    WindowOffset = startOffset;
+    State = stopped ? LEX_STOPPED : LEX_START;
+    LexState finalState = LEX_START;
+    if (State != LEX_STOPPED) {
+      for (;;) {
+        if (Pos >= Fill) {
+          RefillResult result = Refill();
+          if (result == RefillResult::Loaded) continue;  // a window may hold no whole character
+          if (result == RefillResult::Ended) finalState = State;
+          break;
+        }
+        Dispatch();
+      }
+    }
+    Flush(finalState);
+    (void)EmitToken(Stream, TOKEN_END);
+  }
+
+ private:
+  uint32_t CharAt(uint32_t pos) const {
+    if constexpr (kStep == 1) {
+      return InputWindow[pos];
+    } else if constexpr (kBigEndian) {
+      return (uint32_t{InputWindow[pos]} << 8) | InputWindow[pos + 1];
+    } else {
+      return InputWindow[pos] | (uint32_t{InputWindow[pos + 1]} << 8);
+    }
+  }
+
+  static uint8_t ClassOfChar(uint32_t c) {
+    if constexpr (kStep == 1) {
+      return kCharClass[c];
+    } else {
+      return ClassOf(c);
+    }
+  }
+
+  uint32_t Offset() const { return WindowOffset + Pos; }  // input offset of the character at Pos
+
+  // Advances Pos over characters whose class has a flag of mask, within the window. True when it
+  // stopped at a character that is not in the class; false at the end of the window.
+  bool SkipClass(uint8_t mask) {
+    uint32_t pos = Pos;
+    const uint32_t fill = Fill;
+    while (pos < fill && (ClassOfChar(CharAt(pos)) & mask)) pos += kStep;
+    Pos = pos;
+    return pos < fill;
+  }
+
+  // As SkipClass, over characters that are none of the three given.
+  bool SkipUntil(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    uint32_t pos = Pos;
+    const uint32_t fill = Fill;
+    while (pos < fill) {
+      uint32_t ch = CharAt(pos);
+      if (ch == a || ch == b || ch == c || ch == d) break;
+      pos += kStep;
+    }
+    Pos = pos;
+    return pos < fill;
+  }
+
+  void EmitCode(TokenCode code) {
+    if (code == TOKEN_NONE) return;
+    PrevCode = code;
+    (void)EmitToken(Stream, code);
+  }
+
+  // The literal runs from TokenStart up to, not including, end. It is copied from the window when it
+  // began in it, else from the caller's buffer, else read again through the reader.
+  void EmitLiteral(TokenCode classCode, uint32_t end) {
+    uint32_t length = end - TokenStart;
+    PrevCode = classCode;
+    if (TokenStart >= WindowOffset) {
+      (void)EmitPayloadToken(Stream, classCode, InputWindow + (TokenStart - WindowOffset), length);
+    } else if (!FromReader) {
+      (void)EmitPayloadToken(Stream, classCode, static_cast<const uint8_t*>(Input) + TokenStart, length);
+    } else {
+      (void)EmitInputPayloadToken(Stream, classCode, Reader, static_cast<FileRecord*>(Input), TokenStart, length);
+    }
+  }
+
+  TokenCode NameCode() const {
+    TokenCode code = LookupKeywordPacked(NameLength, NameText);
+    if (code != TOKEN_NONE) return code;
+    return IdentifierCode(NameHash, IsKnownIdentifier(KnownCount, KnownHashes, NameHash));
+  }
+
+  // Loads the next window. Cold: once per 256 input bytes.
+  [[gnu::noinline]] RefillResult Refill() {
+    uint32_t carried = Carry;  // a byte left over from an odd chunk in two-byte reader mode
+    uint32_t loaded;
+    if (FromReader && Remaining == LEX_UNBOUNDED) {
+      if (carried) InputWindow[0] = CarryByte;
+      int32_t n = Reader->FileRead(Reader, static_cast<FileRecord*>(Input), InputWindow + carried,
+                                   WINDOW_SIZE - carried);
+      if (n == 0) return RefillResult::Ended;
+      if (n < 0 || static_cast<uint32_t>(n) > WINDOW_SIZE - carried) return RefillResult::Failed;
+      loaded = carried + static_cast<uint32_t>(n);
+    } else {
+      uint32_t k = Remaining < WINDOW_SIZE ? Remaining : WINDOW_SIZE;
+      if (k == 0) return RefillResult::Ended;
+      Remaining -= k;
+      if (FromReader) {
+        int32_t n = Reader->FileRead(Reader, static_cast<FileRecord*>(Input), InputWindow, k);
+        if (n < 0 || static_cast<uint32_t>(n) != k) return RefillResult::Failed;
+      } else {
+        std::memcpy(InputWindow, static_cast<const uint8_t*>(Input) + WindowOffset + Fill, k);
+      }
+      loaded = k;
+    }
+    WindowOffset += Fill;
+    Pos = 0;
+    Fill = loaded;
+    Carry = 0;
+    if (kStep == 2 && (loaded & 1u)) {
+      Fill = loaded - 1;
+      // Only unbounded reading can deliver an odd chunk (counted chunks are even or fail). Keeping its
+      // last byte for the next window keeps every later offset on the input's own positions, so
+      // literals read again through the reader are the right bytes; at the end it is simply not lexed.
+      if (FromReader) {
+        Carry = 1;
+        CarryByte = InputWindow[Fill];
+      }
+    }
+    return RefillResult::Loaded;
+  }
+
+  void Dispatch() {
+    uint32_t c = CharAt(Pos);
+    switch (State) {
+      case LEX_START:
+        Start(c);
+        return;
+      case LEX_NAME:
+        Name();
+        return;
+      case LEX_SLASH:
+        Slash(c);
+        return;
+      case LEX_LINE_COMMENT:
+        if (SkipUntil('\n', '\r', '\n', '\r')) {
+          Pos += kStep;
+          State = LEX_START;
+        }
+        return;
+      case LEX_BLOCK_COMMENT:
+        if (SkipUntil('*', '*', '*', '*')) {
+          Pos += kStep;
+          State = LEX_BLOCK_COMMENT_STAR;
+        }
+        return;
+      case LEX_BLOCK_COMMENT_STAR:
+        Pos += kStep;
+        if (c == '/') {
+          State = LEX_START;
+        } else if (c != '*') {
+          State = LEX_BLOCK_COMMENT;
+        }
+        return;
+      case LEX_ZERO:
+      case LEX_OCTAL:
+      case LEX_HEX:
+      case LEX_INTEGER:
+      case LEX_FRACTION:
+      case LEX_EXPONENT_MARK:
+      case LEX_EXPONENT_DIGITS:
+        Number(c);
+        return;
+      case LEX_STRING:
+        if (!SkipUntil(Quote, '\\', '\n', '\r')) return;
+        c = CharAt(Pos);
+        if (c == Quote) {
+          EmitLiteral(TOKEN_STRING, Offset());
+          Pos += kStep;
+          State = LEX_START;
+        } else if (c == '\\') {
+          Pos += kStep;
+          State = LEX_STRING_ESCAPE;
+        } else {
+          EmitLiteral(TOKEN_STRING, Offset());  // an unterminated string ends before the line break
+          State = LEX_START;
+        }
+        return;
+      case LEX_STRING_ESCAPE:
+        Pos += kStep;
+        State = c == '\r' ? LEX_STRING_ESCAPE_CR : LEX_STRING;
+        return;
+      case LEX_STRING_ESCAPE_CR:
+        if (c == '\n') Pos += kStep;
+        State = LEX_STRING;
+        return;
+      case LEX_OPERATOR:
+        Operator(c);
+        return;
+      case LEX_REGEX:
+        if (!SkipUntil('/', '\\', '\n', '\r')) return;
+        c = CharAt(Pos);
+        if (c == '/') {
+          Pos += kStep;
+          State = LEX_REGEX_FLAGS;
+        } else if (c == '\\') {
+          Pos += kStep;
+          State = LEX_REGEX_ESCAPE;
+        } else {
+          EmitLiteral(TOKEN_STRING, Offset());
+          State = LEX_START;
+        }
+        return;
+      case LEX_REGEX_ESCAPE:
+        Pos += kStep;
+        State = LEX_REGEX;
+        return;
+      case LEX_REGEX_FLAGS:
+        if (c == 'g' || c == 'i' || c == 'm') {
+          Pos += kStep;
+        } else {
+          EmitLiteral(TOKEN_STRING, Offset());
+          State = LEX_START;
+        }
+        return;
+      case LEX_STOPPED:
+        return;
+    }
+  }
+
+  void Start(uint32_t c) {
+    uint8_t action = c < 256 ? kStartAction[c] : uint8_t{START_SKIP};
+    switch (action) {
+      case START_BLANK:
+        Pos += kStep;
+        (void)SkipClass(CC_BLANK);
+        return;
+      case START_NAME:
+        NameHash = HashStep(HASH_INITIAL, c);
+        NameText = {c, 0};
+        NameLength = 1;
+        Pos += kStep;
+        State = LEX_NAME;
+        Name();
+        return;
+      case START_SLASH:
+        TokenStart = Offset();
+        Pos += kStep;
+        State = LEX_SLASH;
+        return;
+      case START_QUOTE:
+        Quote = c;
+        Pos += kStep;
+        TokenStart = Offset();
+        State = LEX_STRING;
+        return;
+      case START_ZERO:
+        TokenStart = Offset();
+        Pos += kStep;
+        State = LEX_ZERO;
+        return;
+      case START_DIGIT:
+        TokenStart = Offset();
+        Pos += kStep;
+        State = LEX_INTEGER;
+        return;
+      case START_PUNCTUATOR:
+        EmitCode(kSingleCode[c]);
+        Pos += kStep;
+        return;
+      case START_OPERATOR:
+        OpText = c;
+        OpLength = 1;
+        Pos += kStep;
+        State = LEX_OPERATOR;
+        return;
+      default:
+        Pos += kStep;  // starts no token
+        return;
+    }
+  }
+
+  // The name run: every name character is hashed; the first 12 are kept for the keyword lookup, and a
+  // 13th sets NameLength to 0, so a longer name is never looked up.
+  void Name() {
+    uint32_t pos = Pos;
+    const uint32_t fill = Fill;
+    uint32_t hash = NameHash;
+    uint32_t length = NameLength;
+    detail::PackedText text = NameText;
+    uint32_t c = 0;
+    bool ended = false;
+    while (pos < fill) {
+      c = CharAt(pos);
+      if (!(ClassOfChar(c) & CC_NAME_PART)) {
+        ended = true;
+        break;
+      }
+      hash = HashStep(hash, c);
+      if (length == KEYWORD_MAX_LENGTH) {
+        length = 0;
+      } else if (length != 0) {
+        if (length < 8) {
+          text.Low |= uint64_t{c} << (8 * length);
+        } else {
+          text.High |= uint64_t{c} << (8 * (length - 8));
+        }
+        ++length;
+      }
+      pos += kStep;
+    }
+    Pos = pos;
+    NameHash = hash;
+    NameLength = length;
+    NameText = text;
+    if (ended) {
+      EmitCode(NameCode());
+      State = LEX_START;
+    }
+  }
+
+  void Slash(uint32_t c) {
+    if (c == '/') {
+      Pos += kStep;
+      State = LEX_LINE_COMMENT;
+    } else if (c == '*') {
+      Pos += kStep;
+      State = LEX_BLOCK_COMMENT;
+    } else if (c == '=') {
+      EmitCode(TOKEN_OP_DIVIDE_ASSIGN);
+      Pos += kStep;
+      State = LEX_START;
+    } else if (SlashIsDivisionAfter(PrevCode)) {
+      EmitCode(TOKEN_OP_DIVIDE);
+      State = LEX_START;
+    } else {
+      State = LEX_REGEX;  // TokenStart stays at the "/"
+    }
+  }
+
+  void Number(uint32_t c) {
+    bool digit = c >= '0' && c <= '9';
+    switch (State) {
+      case LEX_ZERO:
+        if (c >= '0' && c <= '7') {
+          State = LEX_OCTAL;
+        } else if (digit) {
+          State = LEX_INTEGER;
+        } else if (c == 'x' || c == 'X') {
+          State = LEX_HEX;
+        } else {
+          return EndNumber();
+        }
+        break;
+      case LEX_OCTAL:
+        if (!(c >= '0' && c <= '7')) return EndNumber();
+        break;
+      case LEX_HEX:
+        if (!SkipClass(CC_DIGIT | CC_HEX_LETTER)) return;
+        return EndNumber();
+      case LEX_INTEGER:
+        if (!SkipClass(CC_DIGIT)) return;
+        c = CharAt(Pos);
+        if (c == '.') {
+          State = LEX_FRACTION;
+        } else if (c == 'e' || c == 'E') {
+          State = LEX_EXPONENT_MARK;
+        } else {
+          return EndNumber();
+        }
+        break;
+      case LEX_FRACTION:
+        if (!SkipClass(CC_DIGIT)) return;
+        c = CharAt(Pos);
+        if (c == 'e' || c == 'E') {
+          State = LEX_EXPONENT_MARK;
+        } else {
+          return EndNumber();
+        }
+        break;
+      case LEX_EXPONENT_MARK:
+        if (digit || c == '+' || c == '-') {
+          State = LEX_EXPONENT_DIGITS;
+        } else {
+          return EndNumber();
+        }
+        break;
+      default:  // LEX_EXPONENT_DIGITS
+        if (!SkipClass(CC_DIGIT)) return;
+        return EndNumber();
+    }
+    Pos += kStep;
+  }
+
+  // The number ends before the character at Pos, which is read again in the start state.
+  void EndNumber() {
+    EmitLiteral(TOKEN_NUMBER, Offset());
+    State = LEX_START;
+  }
+
+  void EmitOperatorText(std::string_view text, bool consumed) {
+    EmitCode(Op(text));
+    if (consumed) Pos += kStep;
+    State = LEX_START;
+  }
+
+  // Emits each held character as a one-character operator; the current character is given back.
+  void EmitSingly() {
+    for (uint32_t i = 0; i < OpLength; ++i) EmitCode(kSingleCode[(OpText >> (8 * i)) & 0x7F]);
+    State = LEX_START;
+  }
+
+  void Hold(uint32_t c) {
+    OpText |= c << (8 * OpLength);
+    ++OpLength;
+    Pos += kStep;
+  }
+
+  // Longest-match assembly. Every text emitted here has a row in the operator table.
+  void Operator(uint32_t c) {
+    if (OpLength == 1) {
+      switch (OpText) {
+        case '|':
+        case '&':
+          if (c == OpText) return EmitOperatorText(OpText == '|' ? "||" : "&&", true);
+          if (c == '=') return EmitOperatorText(OpText == '|' ? "|=" : "&=", true);
+          break;
+        case '^':
+        case '*':
+        case '%':
+          if (c == '=') return EmitOperatorText(OpText == '^' ? "^=" : OpText == '*' ? "*=" : "%=", true);
+          break;
+        case '=':
+        case '!':
+          if (c == '=') return Hold(c);
+          break;
+        case '<':
+          if (c == '=') return EmitOperatorText("<=", true);
+          if (c == '<' || c == '!') return Hold(c);
+          break;
+        case '>':
+          if (c == '=') return EmitOperatorText(">=", true);
+          if (c == '>') return Hold(c);
+          break;
+        case '+':
+          if (c == '=') return EmitOperatorText("+=", true);
+          if (c == '+') return EmitOperatorText("++", true);
+          break;
+        case '-':
+          if (c == '=') return EmitOperatorText("-=", true);
+          if (c == '-') {
+            // After "<!--", "--" waits for a ">" that would make it the closing marker.
+            if (HtmlCommentSeen) return Hold(c);
+            return EmitOperatorText("--", true);
+          }
+          break;
+      }
+      return EmitSingly();
+    }
+    if (OpLength == 2) {
+      switch (OpText) {
+        case OpKey("=="):
+          if (c == '=') return EmitOperatorText("===", true);
+          return EmitOperatorText("==", false);
+        case OpKey("!="):
+          if (c == '=') return EmitOperatorText("!==", true);
+          return EmitOperatorText("!=", false);
+        case OpKey("<<"):
+          if (c == '=') return EmitOperatorText("<<=", true);
+          return EmitOperatorText("<<", false);
+        case OpKey(">>"):
+          if (c == '=') return EmitOperatorText(">>=", true);
+          if (c == '>') return Hold(c);
+          return EmitOperatorText(">>", false);
+        case OpKey("<!"):
+          if (c == '-') return Hold(c);
+          return EmitSingly();
+        default:  // "--", held only after "<!--"
+          if (c == '>') {
+            Pos += kStep;  // the marker "-->" vanishes; PrevCode keeps its value
+            State = LEX_START;
+            return;
+          }
+          return EmitOperatorText("--", false);
+      }
+    }
+    if (OpText == OpKey(">>>")) {
+      if (c == '=') return EmitOperatorText(">>>=", true);
+      return EmitOperatorText(">>>", false);
+    }
+    // "<!-"
+    if (c == '-') {
+      HtmlCommentSeen = true;
+      Pos += kStep;
+      State = LEX_LINE_COMMENT;
+      return;
+    }
+    EmitSingly();
+  }
+
+  // What a state still holds when the input ends; end is everything read so far.
+  void Flush(LexState finalState) {
+    uint32_t end = Offset();
+    switch (finalState) {
+      case LEX_NAME:
+        EmitCode(NameCode());
+        break;
+      case LEX_ZERO:
+      case LEX_OCTAL:
+      case LEX_HEX:
+      case LEX_INTEGER:
+      case LEX_FRACTION:
+      case LEX_EXPONENT_MARK:
+      case LEX_EXPONENT_DIGITS:
+        EmitLiteral(TOKEN_NUMBER, end);
+        break;
+      case LEX_STRING:
+      case LEX_STRING_ESCAPE:
+      case LEX_STRING_ESCAPE_CR:
+      case LEX_REGEX:
+      case LEX_REGEX_ESCAPE:
+      case LEX_REGEX_FLAGS:
+        EmitLiteral(TOKEN_STRING, end);
+        break;
+      case LEX_OPERATOR:
+        if (OpText == OpKey("<!") || OpText == OpKey("<!-")) {
+          EmitSingly();
+        } else {
+          char text[OPERATOR_MAX_LENGTH];
+          for (uint32_t i = 0; i < OpLength; ++i) text[i] = static_cast<char>((OpText >> (8 * i)) & 0xFF);
+          EmitCode(Op(std::string_view(text, OpLength)));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  uint8_t InputWindow[WINDOW_SIZE];
+  TokenStream* const Stream;
+  const SystemServices* const Reader;
+  void* const Input;
+  const bool FromReader;
+  uint32_t WindowOffset = 0;   // input offset of InputWindow[0]
+  uint32_t Fill = 0;           // valid bytes in InputWindow
+  uint32_t Pos = 0;            // index of the next byte to take
+  uint32_t Remaining;          // bytes not yet loaded; LEX_UNBOUNDED in reader mode: read to the end
+  uint32_t Carry = 0;          // 1 when CarryByte waits for the next window (two-byte reader mode)
+  uint8_t CarryByte = 0;
+  LexState State = LEX_START;
+  TokenCode PrevCode = TOKEN_NONE;
+  uint32_t TokenStart = 0;     // input offset of the open literal's first payload byte
+  uint32_t Quote = 0;
+  uint32_t NameHash = 0;
+  detail::PackedText NameText{0, 0};  // first 12 characters of the name, packed
+  uint32_t NameLength = 0;            // 0 to 12; 0 once the name is longer than 12
+  uint32_t OpText = 0;                // up to 4 held operator characters, packed
+  uint32_t OpLength = 0;
+  bool HtmlCommentSeen = false;
+  const uint32_t* const KnownHashes;
+  const int32_t KnownCount;
+};
+
+template <uint32_t kStep, bool kBigEndian>
+void Scan(TokenStream* stream, const SystemServices* reader, void* input, bool fromReader, uint32_t startOffset,
+          uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount, bool stopped) {
+  Scanner<kStep, kBigEndian> scanner(stream, reader, input, fromReader, byteCount, knownHashes, knownCount);
+  scanner.Run(startOffset, stopped);
+}
+
+}  // namespace
+
+TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
+                              uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
+                              uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount) {
+  TokenStream* stream = nullptr;
+  if (CreateTokenStream(services, &stream) != STREAM_OK) return nullptr;
+  const bool reading = fromReader != 0;
+  bool stopped = false;
+  if (reading) {
+    stopped = reader->FileSeek(reader, static_cast<FileRecord*>(input), static_cast<int32_t>(startOffset),
+                               SVC_SEEK_START) == SVC_FAILED;
+  } else {
+    startOffset = 0;
+  }
+  if (wide && (byteCount & 1u) && !(reading && byteCount == LEX_UNBOUNDED)) --byteCount;
+  if (!wide) {
+    Scan<1, false>(stream, reader, input, reading, startOffset, byteCount, knownHashes, knownCount, stopped);
+  } else if (bigEndian) {
+    Scan<2, true>(stream, reader, input, reading, startOffset, byteCount, knownHashes, knownCount, stopped);
+  } else {
+    Scan<2, false>(stream, reader, input, reading, startOffset, byteCount, knownHashes, knownCount, stopped);
+  }
+  return stream;
+}
+
+}  // namespace zema

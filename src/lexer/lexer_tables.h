@@ -1,0 +1,192 @@
+// The lexer's constant tables: the 64 keywords and 48 operators with their codes and per-length
+// indexes, the identifier hash (CRC-32/JAMCRC, one table step per character) and the mapping of a hash
+// to an identifier code with the caller's sorted list of known hashes.
+//
+// Thread safety: constant data and pure functions; callable from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "lexer/token_codes.h"
+
+namespace zema {
+
+struct LexicalRow {
+  std::string_view Text;
+  TokenCode Code;
+};
+
+// Rows of one text length: Count rows from First on.
+struct LengthIndex {
+  uint8_t First;
+  uint8_t Count;
+};
+
+inline constexpr uint32_t KEYWORD_MIN_LENGTH = 2;
+inline constexpr uint32_t KEYWORD_MAX_LENGTH = 12;
+inline constexpr uint32_t OPERATOR_MAX_LENGTH = 4;
+
+// Ordered by length, then by byte value; a keyword's code is 0x8000 plus its row number.
+inline constexpr std::array<std::string_view, 64> kKeywordTexts = {
+    "do", "if", "in",
+    "@if", "for", "int", "new", "try", "var",
+    "@end", "@set", "byte", "case", "char", "else", "enum", "goto", "long", "null", "this", "true", "void",
+    "with",
+    "@elif", "break", "catch", "class", "const", "false", "final", "float", "short", "super", "throw", "while",
+    "@cc_on", "delete", "double", "export", "import", "native", "public", "return", "static", "switch",
+    "throws", "typeof",
+    "boolean", "default", "extends", "finally", "package", "private",
+    "abstract", "continue", "debugger", "function", "volatile",
+    "interface", "protected", "transient",
+    "implements", "instanceof",
+    "synchronized",
+};
+
+// Grouped by length (24, 18, 5, 1 rows); order within a group is free because the texts are distinct.
+inline constexpr std::array<LexicalRow, 48> kOperatorRows = {{
+    {"+", 0x1000}, {"-", 0x1001}, {"*", 0x1002}, {"/", 0x1003}, {"%", 0x1004}, {"=", 0x1007},
+    {"!", 0x100A}, {"&", 0x100B}, {"|", 0x100C}, {"^", 0x100D}, {"~", 0x100E}, {">", 0x1021},
+    {"<", 0x1023}, {"?", 0x1025}, {":", 0x1026}, {",", 0x1100}, {";", 0x1101}, {"{", 0x1102},
+    {"}", 0x1103}, {"(", 0x1104}, {")", 0x1105}, {"[", 0x1106}, {"]", 0x1107}, {".", 0x1108},
+    {"++", 0x1005}, {"--", 0x1006}, {"&&", 0x1008}, {"||", 0x1009}, {"<<", 0x100F}, {">>", 0x1010},
+    {"+=", 0x1012}, {"-=", 0x1013}, {"*=", 0x1014}, {"/=", 0x1015}, {"%=", 0x1016}, {"&=", 0x1017},
+    {"|=", 0x1018}, {"^=", 0x1019}, {"==", 0x101D}, {"!=", 0x101E}, {">=", 0x1022}, {"<=", 0x1024},
+    {">>>", 0x1011}, {"<<=", 0x101A}, {">>=", 0x101B}, {"===", 0x101F}, {"!==", 0x1020},
+    {">>>=", 0x101C},
+}};
+
+namespace detail {
+
+template <size_t N, typename TextOf>
+constexpr std::array<LengthIndex, N> BuildLengthIndex(size_t rows, TextOf textOf) {
+  std::array<LengthIndex, N> index{};
+  for (size_t i = rows; i-- > 0;) {
+    size_t length = textOf(i).size();
+    index[length].First = static_cast<uint8_t>(i);
+    index[length].Count = static_cast<uint8_t>(index[length].Count + 1);
+  }
+  return index;
+}
+
+// A text of up to 16 ASCII bytes packed into two words, byte i at bits 8*(i mod 8) of word i/8, so
+// that one keyword comparison is two integer compares.
+struct PackedText {
+  uint64_t Low;
+  uint64_t High;
+  constexpr bool operator==(const PackedText&) const = default;
+};
+
+// Packs length characters; false when one is above 0xFF, since no table row can then match.
+template <typename Char>
+constexpr bool PackChars(const Char* chars, size_t length, PackedText* packed) {
+  *packed = {0, 0};
+  for (size_t i = 0; i < length; ++i) {
+    uint64_t c = static_cast<std::make_unsigned_t<Char>>(chars[i]);
+    if (c > 0xFF) return false;
+    if (i < 8) {
+      packed->Low |= c << (8 * i);
+    } else {
+      packed->High |= c << (8 * (i - 8));
+    }
+  }
+  return true;
+}
+
+constexpr PackedText Pack(std::string_view text) {
+  PackedText packed{0, 0};
+  PackChars(text.data(), text.size(), &packed);
+  return packed;
+}
+
+}  // namespace detail
+
+inline constexpr std::array<LengthIndex, KEYWORD_MAX_LENGTH + 1> kKeywordIndex =
+    detail::BuildLengthIndex<KEYWORD_MAX_LENGTH + 1>(kKeywordTexts.size(),
+                                                     [](size_t i) { return kKeywordTexts[i]; });
+inline constexpr std::array<LengthIndex, OPERATOR_MAX_LENGTH + 1> kOperatorIndex =
+    detail::BuildLengthIndex<OPERATOR_MAX_LENGTH + 1>(kOperatorRows.size(),
+                                                      [](size_t i) { return kOperatorRows[i].Text; });
+
+inline constexpr std::array<detail::PackedText, 64> kKeywordPacked = [] {
+  std::array<detail::PackedText, 64> packed{};
+  for (size_t i = 0; i < kKeywordTexts.size(); ++i) packed[i] = detail::Pack(kKeywordTexts[i]);
+  return packed;
+}();
+
+// The keyword code of a name given packed (detail::Pack layout), or 0. Lengths outside 2 to 12 never
+// match. The lexer collects names in this form.
+constexpr TokenCode LookupKeywordPacked(uint32_t length, detail::PackedText text) {
+  if (length < KEYWORD_MIN_LENGTH || length > KEYWORD_MAX_LENGTH) return TOKEN_NONE;
+  LengthIndex group = kKeywordIndex[length];
+  for (uint32_t row = group.First; row < uint32_t{group.First} + group.Count; ++row) {
+    if (kKeywordPacked[row] == text) return static_cast<TokenCode>(TOKEN_KEYWORD + row);
+  }
+  return TOKEN_NONE;
+}
+
+// The code of the operator or punctuator text, or 0; compares only rows of the text's length.
+constexpr TokenCode LookupOperatorText(std::string_view text) {
+  if (text.empty() || text.size() > OPERATOR_MAX_LENGTH) return TOKEN_NONE;
+  LengthIndex group = kOperatorIndex[text.size()];
+  for (uint32_t row = group.First; row < uint32_t{group.First} + group.Count; ++row) {
+    if (kOperatorRows[row].Text == text) return kOperatorRows[row].Code;
+  }
+  return TOKEN_NONE;
+}
+
+// The text of a keyword, operator or punctuator code; empty for any other code.
+constexpr std::string_view KeywordText(TokenCode code) {
+  if (code < TOKEN_KEYWORD || code > TOKEN_KEYWORD_LAST) return {};
+  return kKeywordTexts[code - TOKEN_KEYWORD];
+}
+constexpr std::string_view OperatorText(TokenCode code) {
+  for (const LexicalRow& row : kOperatorRows) {
+    if (row.Code == code) return row.Text;
+  }
+  return {};
+}
+
+// length characters of 16 bits each; a character above 0xFF never matches. 0 if none.
+[[nodiscard]] TokenCode LookupKeyword(uint32_t length, const uint16_t* chars);
+[[nodiscard]] TokenCode LookupOperator(uint32_t length, const uint16_t* chars);
+
+// Search by halving in list (count entries sorted ascending, unsigned); false for a count of 0 or less.
+[[nodiscard]] bool IsKnownIdentifier(int32_t count, const uint32_t* list, uint32_t hash);
+
+// With h the hash's low 14 bits: known gives 0x8000|h, or 0x8100|h when h is below 0x100 (never a
+// keyword code); unknown gives 0xC000|h.
+constexpr TokenCode IdentifierCode(uint32_t hash, bool known) {
+  uint32_t h = hash & 0x3FFFu;
+  if (!known) return static_cast<TokenCode>(TOKEN_IDENT | h);
+  return static_cast<TokenCode>(h >= 0x100 ? (0x8000u | h) : (0x8100u | h));
+}
+
+// The standard table of the reflected polynomial 0xEDB88320.
+inline constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}();
+
+inline constexpr uint32_t HASH_INITIAL = 0xFFFFFFFFu;
+
+// One hash step; only the character's low 8 bits enter.
+constexpr uint32_t HashStep(uint32_t hash, uint32_t character) {
+  return (hash >> 8) ^ kCrcTable[(hash ^ character) & 0xFFu];
+}
+
+// The identifier hash of a whole text (no final inversion).
+constexpr uint32_t IdentifierHash(std::string_view text) {
+  uint32_t hash = HASH_INITIAL;
+  for (char c : text) hash = HashStep(hash, static_cast<uint8_t>(c));
+  return hash;
+}
+
+}  // namespace zema
