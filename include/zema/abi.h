@@ -42,7 +42,9 @@
 /* The plug-in's exported functions. Building the plug-in defines ZEMA_BUILDING_PLUGIN. */
 #if defined(_WIN32)
 #if defined(ZEMA_BUILDING_PLUGIN)
-#define ZEMA_PLUGIN_API __declspec(dllexport)
+/* The module definition file exports the two under their undecorated names; dllexport would add the
+ * decorated __stdcall names (GetFactory@8) as further exports. */
+#define ZEMA_PLUGIN_API
 #else
 #define ZEMA_PLUGIN_API __declspec(dllimport)
 #endif
