@@ -1,0 +1,13 @@
+#include <dlfcn.h>
+
+#include "module/module_handle.h"
+
+namespace zema {
+
+ZemaModuleHandle QueryModuleHandle() noexcept {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&QueryModuleHandle), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+}  // namespace zema
