@@ -1,0 +1,119 @@
+// The input window: tokens straddling the 256-byte boundary, literals that began in an earlier window
+// (taken from the caller's buffer in memory mode, read again in reader mode), chunked reading, and the
+// width and count rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lex_support.h"
+#include "lexer/token_codes.h"
+
+namespace zema::test {
+namespace {
+
+// A reader that passes every call to the platform table and records each read with the input position
+// it started at, so a test can see where the lexer and the stream read.
+struct RecordingReader {
+  SystemServices Table;  // first: slots cast the table pointer back to the record
+  const SystemServices* Inner;
+  struct Read {
+    int32_t Position;
+    uint32_t Count;
+    int32_t Result;
+    bool operator==(const Read&) const = default;
+  };
+  std::vector<Read> Reads;
+
+  RecordingReader() : Table(*GetSystemServices()), Inner(GetSystemServices()) {
+    Table.FileRead = [](SvcTable table, FileRecord* file, void* destination, uint32_t count) -> int32_t {
+      auto* self = reinterpret_cast<RecordingReader*>(const_cast<SystemServices*>(table));
+      int32_t position = self->Inner->FileSeek(self->Inner, file, 0, SVC_SEEK_CURRENT);
+      int32_t result = self->Inner->FileRead(self->Inner, file, destination, count);
+      self->Reads.push_back({position, count, result});
+      return result;
+    };
+  }
+  RecordingReader(const RecordingReader&) = delete;
+  RecordingReader& operator=(const RecordingReader&) = delete;
+};
+
+void PrintTo(const RecordingReader::Read& r, std::ostream* os) {
+  *os << "{at " << r.Position << " ask " << r.Count << " got " << r.Result << "}";
+}
+
+// Each token shape is placed so that it starts at every offset from 16 bytes before a window boundary
+// to a few bytes after it; padding with blanks must not change the tokens, in any mode.
+TEST(LexerWindow, TokensStraddlingTheBoundary) {
+  const std::string_view shapes[] = {
+      "\"abcdefghijklmnopqrst\";",   "'a\\\r\nb\\'c';",       "/ab+c\\/d/gim;",      "/ab\n;",
+      "12345.678e+90;",              "0x1234abcdef;",         "abcdefghijklmnopq;",  "synchronized;",
+      "instanceof(",                 "a>>>=b!==c<<=d;",       "/* comment */x;",     "// line\nx;",
+      "<!-- hidden\nx-->y;",         "\"unterminated\nx;",
+  };
+  for (std::string_view shape : shapes) {
+    std::vector<Token> expected = LexMemory(shape);
+    for (size_t at = 256 - 16; at <= 256 + 4; ++at) {
+      SCOPED_TRACE(std::string(shape) + " at " + std::to_string(at));
+      std::string input = std::string(at, ' ') + std::string(shape);
+      EXPECT_EQ(LexMemory(input), expected) << "memory mode";
+      EXPECT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), expected) << "reader mode";
+      EXPECT_EQ(LexReader(input, 0, LEX_UNBOUNDED), expected) << "reader mode, unbounded";
+      // Two bytes a character: the boundary falls 128 characters in.
+      std::string wideInput = Widen(std::string(at - 128, ' ') + std::string(shape), false);
+      EXPECT_EQ(LexReader(wideInput, 0, static_cast<uint32_t>(wideInput.size()), nullptr, {.Wide = true}),
+                WidenPayloads(expected, false))
+          << "two-byte reader mode";
+    }
+  }
+}
+
+// x = "<300 a>": the string starts at 3 in the first window and ends at 303 in the second.
+std::string LongStringScript() { return "x=\"" + std::string(300, 'a') + "\""; }
+
+TEST(LexerWindow, LongStringFromTheCallersBuffer) {
+  EXPECT_EQ(LexMemory(LongStringScript()), Expect({"id:x", "=", "str:" + std::string(300, 'a')}));
+}
+
+TEST(LexerWindow, LongStringReadAgainInReaderMode) {
+  // 1000 bytes before the script, and enough after it for a third window, whose read must start where
+  // the second one ended although the string was read again in between.
+  std::string tail = ";y=1;" + std::string(300, ' ') + "z";
+  std::string script = LongStringScript() + tail;
+  std::string file = std::string(1000, '#') + script;
+  RecordingReader reader;
+  std::vector<Token> tokens = LexReader(file, 1000, static_cast<uint32_t>(script.size()), &reader.Table);
+  EXPECT_EQ(tokens, Expect({"id:x", "=", "str:" + std::string(300, 'a'), ";", "id:y", "=", "num:1", ";", "id:z"}));
+  const uint32_t third = static_cast<uint32_t>(script.size()) - 512;
+  std::vector<RecordingReader::Read> expected = {
+      {1000, 256, 256},  // window 1
+      {1256, 256, 256},  // window 2: the closing quote at 1303
+      {1003, 256, 256},  // the string again, from 1003, in the stream's chunks
+      {1259, 44, 44},
+      {1512, third, static_cast<int32_t>(third)},  // window 3 continues at the input position it expects
+  };
+  EXPECT_EQ(reader.Reads, expected);
+}
+
+TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
+  std::string input(600, ' ');
+  input[599] = 'a';
+  RecordingReader reader;
+  EXPECT_EQ(LexReader(input, 0, LEX_UNBOUNDED, &reader.Table), Expect({"id:a"}));
+  std::vector<RecordingReader::Read> expected = {{0, 256, 256}, {256, 256, 256}, {512, 256, 88}, {600, 256, 0}};
+  EXPECT_EQ(reader.Reads, expected);
+}
+
+TEST(LexerWindow, CountsAndWidths) {
+  EXPECT_EQ(LexMemory(""), Expect({}));
+  EXPECT_EQ(LexReader("abc", 0, 0), Expect({}));
+  // The count limits the input: the string's end is the count, not the file's end.
+  EXPECT_EQ(LexReader("\"abcdef\"", 0, 4), Expect({"str:abc"}));
+  EXPECT_EQ(LexReader("xx\"abcdef\"", 2, 4), Expect({"str:abc"}));
+  // Two-byte mode lexes an even count: the odd last byte is dropped.
+  EXPECT_EQ(LexReader(Widen("ab", false), 0, 3, nullptr, {.Wide = true}), Expect({"id:a"}));
+  EXPECT_EQ(LexReader(Widen("ab", false) + "c", 0, LEX_UNBOUNDED, nullptr, {.Wide = true}), Expect({"id:ab"}));
+}
+
+}  // namespace
+}  // namespace zema::test

@@ -1,0 +1,127 @@
+#include "options.h"
+
+#include <string_view>
+
+#include "lexer/lexer.h"
+
+namespace zema::lextool {
+
+bool ParseNumber(const std::string& text, uint32_t* value) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  if (digits.empty() || digits.size() > 20) return false;
+  uint64_t result = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    if (result > 0xFFFFFFFFu) return false;
+  }
+  *value = static_cast<uint32_t>(result);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
+  bool haveInput = false;
+  bool startGiven = false;
+  bool unbounded = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) {
+        *error = "option " + arg + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    auto number = [&](uint32_t* out) {
+      std::string text;
+      if (!value(&text)) return false;
+      if (!ParseNumber(text, out)) {
+        *error = "option " + arg + ": not a 32-bit number: " + text;
+        return false;
+      }
+      return true;
+    };
+    if (arg == "--wide") {
+      options->Wide = true;
+    } else if (arg == "--big-endian") {
+      options->BigEndian = true;
+    } else if (arg == "--reader") {
+      options->Reader = true;
+    } else if (arg == "--json") {
+      options->Json = true;
+    } else if (arg == "--quiet") {
+      options->Quiet = true;
+    } else if (arg == "--start-offset") {
+      if (!number(&options->StartOffset)) return false;
+      startGiven = true;
+    } else if (arg == "--count") {
+      std::string text;
+      if (!value(&text)) return false;
+      uint32_t count = 0;
+      if (text == "unbounded") {
+        count = LEX_UNBOUNDED;
+        unbounded = true;
+      } else if (!ParseNumber(text, &count) || count == LEX_UNBOUNDED) {
+        *error = "option --count: not a count below 0xFFFFFFFF or \"unbounded\": " + text;
+        return false;
+      }
+      options->Count = count;
+    } else if (arg == "--known") {
+      if (!value(&options->KnownFile)) return false;
+      if (options->KnownFile.empty()) {
+        *error = "option --known needs a file name";
+        return false;
+      }
+    } else if (arg == "--hash") {
+      std::string name;
+      if (!value(&name)) return false;
+      options->HashName = name;
+    } else if (arg == "--repeat") {
+      if (!number(&options->Repeat)) return false;
+      if (options->Repeat == 0) {
+        *error = "option --repeat needs a count of at least 1";
+        return false;
+      }
+    } else if (arg != "-" && arg.size() > 1 && arg[0] == '-') {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (haveInput) {
+      *error = "more than one input given: " + arg;
+      return false;
+    } else {
+      options->Input = arg;
+      haveInput = true;
+    }
+  }
+  if (options->HashName) return true;
+  if (options->Reader && options->Input == "-") {
+    *error = "--reader needs a FILE (standard input cannot be read again)";
+    return false;
+  }
+  if (startGiven && !options->Reader) {
+    *error = "--start-offset applies to reader mode only (add --reader)";
+    return false;
+  }
+  if (unbounded && !options->Reader) {
+    *error = "--count unbounded applies to reader mode only (add --reader)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zema::lextool

@@ -1,0 +1,31 @@
+// The command line of zema-lex. Parsing only checks the options themselves; whether the input can be
+// opened and whether the count fits it are checked once the input is known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zema::lextool {
+
+struct Options {
+  bool Wide = false;
+  bool BigEndian = false;
+  bool Reader = false;
+  bool Json = false;
+  bool Quiet = false;
+  uint32_t StartOffset = 0;
+  std::optional<uint32_t> Count;  // unset: the whole input from the start offset
+  std::string KnownFile;          // empty: no known hashes
+  std::optional<std::string> HashName;
+  uint32_t Repeat = 0;            // 0: lex once, no summary
+  std::string Input = "-";        // "-": standard input
+};
+
+// Parses argv; on failure returns false with a one-line cause in *error.
+[[nodiscard]] bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+
+// A 32-bit unsigned number, decimal or 0x-hex, nothing else around it.
+[[nodiscard]] bool ParseNumber(const std::string& text, uint32_t* value);
+
+}  // namespace zema::lextool
