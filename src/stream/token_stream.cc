@@ -173,7 +173,7 @@ StreamStatus GetPayload(TokenStream* stream, uint32_t token, uint32_t* length, u
   if (page == -1) return STREAM_BAD_ARGUMENT;
   const uint64_t record = static_cast<uint64_t>(page) * PAYLOAD_PAGE_SIZE + (code & (PAYLOAD_PAGE_SIZE - 1));
   if (record > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE) return STREAM_BAD_ARGUMENT;
-  uint32_t recordLength;
+  uint32_t recordLength = 0;  // set on success; initialised for GCC 12 -O2 -Werror=maybe-uninitialized
   status = MapSpoolStatus(ReadWord(stream->PayloadStore, static_cast<uint32_t>(record), &recordLength));
   if (status != STREAM_OK) return status;
   *length = recordLength;
