@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "static_init.h"
 #include "zema/host_interfaces.h"
 #include "zema/support.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 class BuiltinTracker final : public zema::ModuleTracker {
  public:
-  constexpr BuiltinTracker() = default;
+  BuiltinTracker() = default;
 
   zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override {
     if (out == nullptr) return zema::RESULT_INVALID_ARG;
@@ -71,10 +72,10 @@ class BuiltinTracker final : public zema::ModuleTracker {
   Entry Entries[kMaxModules]{};
 };
 
-constinit BuiltinTracker gBuiltin;
+ZEMA_STATIC_INIT BuiltinTracker gBuiltin;
 
 // Called under this lock, so that once set_tracker_provider returns the old provider is not called.
-constinit std::mutex gProviderLock;
+ZEMA_STATIC_INIT std::mutex gProviderLock;
 constinit ZemaTrackerProvider gProvider = nullptr;
 constinit void* gProviderUser = nullptr;
 

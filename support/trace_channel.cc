@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "default_sink.h"
+#include "static_init.h"
 #include "wide_to_utf8.h"
 #include "zema/support.h"
 
@@ -17,7 +18,7 @@ constexpr size_t kStackLineChars = 512;
 
 // The sink is called under this lock: lines arrive one at a time, and once set_trace_sink returns the
 // previous sink is not called again.
-constinit std::mutex gSinkLock;
+ZEMA_STATIC_INIT std::mutex gSinkLock;
 constinit ZemaTraceSink gSink = nullptr;
 constinit void* gSinkUser = nullptr;
 
@@ -63,7 +64,8 @@ void zema_support_trace_init(ZemaTraceChannel* channel, const wchar_t* module) {
   // A long name is cut to the storage; the channel name only labels lines.
   const size_t take = count < sizeof channel->Module ? count : sizeof channel->Module - 1;
   zema::support::WideToUtf8(module, take, name);
-  std::strncpy(channel->Module, name, sizeof channel->Module - 1);
+  const size_t bytes = std::strlen(name);
+  std::memcpy(channel->Module, name, bytes < sizeof channel->Module ? bytes : sizeof channel->Module - 1);
 }
 
 void zema_support_trace_destroy(ZemaTraceChannel* channel) {
