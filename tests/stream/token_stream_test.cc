@@ -1,0 +1,271 @@
+#include "stream/token_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "stream/stream_fixture.h"
+
+namespace zema::test {
+namespace {
+
+static_assert(MapSpoolStatus(SPOOL_OK) == STREAM_OK);
+static_assert(MapSpoolStatus(SPOOL_NO_MEMORY) == STREAM_NO_MEMORY);
+static_assert(MapSpoolStatus(SPOOL_IO_ERROR) == STREAM_IO_ERROR);
+static_assert(MapSpoolStatus(SPOOL_BAD_ARGUMENT) == STREAM_BAD_ARGUMENT);
+static_assert(MapSpoolStatus(7) == STREAM_BAD_ARGUMENT);
+
+constexpr uint16_t STRING_CLASS = 0x6000;
+constexpr uint16_t NUMBER_CLASS = 0x4000;
+constexpr uint16_t KEYWORD = 0x8003;
+
+std::vector<uint8_t> StoreBytes(SpoolBuffer* store) {
+  std::vector<uint8_t> bytes(store->Length);
+  EXPECT_EQ(ReadSpool(store, 0, bytes.data(), store->Length), SPOOL_OK);
+  return bytes;
+}
+
+std::vector<uint32_t> PageWords(TokenStream* stream) {
+  const std::vector<uint8_t> bytes = StoreBytes(stream->PageIndex);
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);  // little-endian host
+  return words;
+}
+
+class TokenStreamTest : public StreamTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(CreateTokenStream(faulty_.Services(), &stream_), STREAM_OK); }
+  void TearDown() override {
+    if (stream_ != nullptr) {
+      EXPECT_EQ(DestroyTokenStream(stream_), STREAM_OK);
+    }
+    ExpectNothingLeft(faulty_);
+  }
+  uint16_t Code(uint32_t token) {
+    uint16_t code = 0;
+    EXPECT_EQ(GetTokenCode(stream_, token, &code), STREAM_OK) << token;
+    return code;
+  }
+  // The payload of token, fetched as the scanning does: GetPayload, then ReadPayload.
+  std::vector<uint8_t> Payload(uint32_t token, uint32_t* offset = nullptr) {
+    uint32_t length = 0;
+    uint32_t at = 0;
+    EXPECT_EQ(GetPayload(stream_, token, &length, &at), STREAM_OK) << token;
+    std::vector<uint8_t> bytes(length + 1);  // never null: a missing destination is refused even for 0
+    EXPECT_EQ(ReadPayload(stream_, at, bytes.data(), length), STREAM_OK) << token;
+    bytes.pop_back();
+    if (offset != nullptr) *offset = at;
+    return bytes;
+  }
+
+  TokenStream* stream_ = nullptr;
+};
+
+TEST_F(TokenStreamTest, NewStreamIsEmptyWithPageWordZero) {
+  EXPECT_EQ(GetTokenCount(stream_), 0u);
+  EXPECT_EQ(PageWords(stream_), std::vector<uint32_t>{0});
+  EXPECT_EQ(stream_->PayloadStore->Length, 0u);
+  uint16_t code;
+  EXPECT_EQ(GetTokenCode(stream_, 0, &code), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(FindPayloadPage(stream_, 0), -1);
+}
+
+TEST_F(TokenStreamTest, StringPayloadRecordLayout) {
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, "abc", 3), STREAM_OK);
+  EXPECT_EQ(Code(0), 0x6000);
+  EXPECT_EQ(StoreBytes(stream_->PayloadStore), (std::vector<uint8_t>{3, 0, 0, 0, 'a', 'b', 'c'}));
+  EXPECT_EQ(StoreBytes(stream_->CodeStore), (std::vector<uint8_t>{0x00, 0x60}));
+  uint32_t offset = 0;
+  EXPECT_EQ(Payload(0, &offset), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(offset, 4u);
+  // The class keeps only bits 15 to 13; the offset of the next record goes to the low bits.
+  ASSERT_EQ(EmitPayloadToken(stream_, NUMBER_CLASS | 0x1FFF, "7", 1), STREAM_OK);
+  EXPECT_EQ(Code(1), 0x4000 | 7);
+}
+
+TEST_F(TokenStreamTest, MissingPayloadBytes) {
+  EXPECT_EQ(EmitPayloadToken(stream_, STRING_CLASS, nullptr, 3), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(GetTokenCount(stream_), 0u);
+  EXPECT_EQ(stream_->PayloadStore->Length, 0u);
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, nullptr, 0), STREAM_OK);
+  EXPECT_EQ(StoreBytes(stream_->PayloadStore), (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_TRUE(Payload(0).empty());
+}
+
+TEST_F(TokenStreamTest, PayloadEndingExactlyAtAPageWritesItsWord) {
+  const std::vector<uint8_t> bytes = Pattern(8188, 1);
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, bytes.data(), 8188), STREAM_OK);
+  EXPECT_EQ(PageWords(stream_), (std::vector<uint32_t>{0, 1}));
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, "xy", 2), STREAM_OK);
+  EXPECT_EQ(Code(1), 0x6000);
+  uint32_t offset = 0;
+  EXPECT_EQ(Payload(1, &offset), (std::vector<uint8_t>{'x', 'y'}));
+  EXPECT_EQ(offset, 8196u);
+  EXPECT_EQ(Payload(0), bytes);
+}
+
+TEST_F(TokenStreamTest, PayloadReachingTwoNewPagesWritesTwoWords) {
+  // Token 0's record fills offsets 0 to 7999; tokens 1 to 4 carry no payload.
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, Pattern(7996, 2).data(), 7996), STREAM_OK);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(EmitToken(stream_, KEYWORD), STREAM_OK);
+  const std::vector<uint8_t> big = Pattern(9000, 3);
+  ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, big.data(), 9000), STREAM_OK);  // 8000 to 17003
+  EXPECT_EQ(PageWords(stream_), (std::vector<uint32_t>{0, 6, 6}));
+  ASSERT_EQ(EmitPayloadToken(stream_, NUMBER_CLASS, "12", 2), STREAM_OK);
+  EXPECT_EQ(Code(6), 0x4000 | 620);
+  EXPECT_EQ(FindPayloadPage(stream_, 6), 2);
+  uint32_t offset = 0;
+  EXPECT_EQ(Payload(6, &offset), (std::vector<uint8_t>{'1', '2'}));
+  EXPECT_EQ(offset, 17008u);
+  EXPECT_EQ(FindPayloadPage(stream_, 5), 0);
+  EXPECT_EQ(Payload(5, &offset), big);
+  EXPECT_EQ(offset, 8004u);
+}
+
+TEST_F(TokenStreamTest, ArgumentErrors) {
+  uint32_t length = 0;
+  uint32_t offset = 0;
+  uint16_t code = 0;
+  uint8_t byte = 0;
+  ASSERT_EQ(EmitToken(stream_, KEYWORD), STREAM_OK);
+  EXPECT_EQ(GetPayload(stream_, 0, &length, &offset), STREAM_BAD_ARGUMENT);  // a keyword has no payload
+  EXPECT_EQ(GetPayload(stream_, 1, &length, &offset), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(GetPayload(stream_, 0, nullptr, &offset), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(GetTokenCode(stream_, 0, nullptr), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(ReadPayload(stream_, 0, nullptr, 1), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(ReadPayload(stream_, 0, &byte, 0), STREAM_OK);
+  EXPECT_EQ(ReadPayload(stream_, 0, &byte, 1), STREAM_BAD_ARGUMENT);  // outside the payload store
+  EXPECT_EQ(EmitToken(nullptr, KEYWORD), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(EmitPayloadToken(nullptr, STRING_CLASS, "a", 1), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, faulty_.Services(), nullptr, 0, 1), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(GetTokenCount(nullptr), 0u);
+  EXPECT_EQ(GetTokenCode(nullptr, 0, &code), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(FindPayloadPage(nullptr, 0), -1);
+  EXPECT_EQ(DestroyTokenStream(nullptr), STREAM_BAD_ARGUMENT);
+  TokenStream* untouched = stream_;
+  EXPECT_EQ(CreateTokenStream(nullptr, &untouched), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(untouched, stream_);
+  EXPECT_EQ(CreateTokenStream(faulty_.Services(), nullptr), STREAM_BAD_ARGUMENT);
+  // A payload-class code emitted without a record claims bytes that are not there.
+  ASSERT_EQ(EmitToken(stream_, 0x6000 | 100), STREAM_OK);
+  EXPECT_EQ(GetPayload(stream_, 1, &length, &offset), STREAM_BAD_ARGUMENT);
+  EXPECT_EQ(GetTokenCount(stream_), 2u);
+}
+
+TEST_F(TokenStreamTest, ManyTokensSpillTheCodeStore) {
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(EmitToken(stream_, static_cast<uint16_t>(0xC000 + i)), STREAM_OK);
+  EXPECT_NE(stream_->CodeStore->SpillFile, nullptr);
+  EXPECT_TRUE(HasSpillFile());
+  EXPECT_EQ(GetTokenCount(stream_), 5000u);
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(Code(i), 0xC000 + i);
+  for (uint32_t i = 5000; i-- > 0;) ASSERT_EQ(Code(i), 0xC000 + i);
+  EXPECT_EQ(DestroyTokenStream(stream_), STREAM_OK);
+  stream_ = nullptr;
+  EXPECT_FALSE(HasSpillFile());
+}
+
+// Random tokens and payloads of all sizes, more than a megabyte of payload so that all three stores
+// spill; every code and payload reads back, in order and then in a random order.
+TEST_F(TokenStreamTest, RandomStreamReadsBack) {
+  std::mt19937 random(42);
+  struct Token {
+    uint16_t Code;
+    std::vector<uint8_t> Payload;
+    bool HasPayload;
+  };
+  std::vector<Token> tokens;
+  uint64_t payloadBytes = 0;
+  while (payloadBytes < (1u << 20) + 50000) {
+    const uint32_t pick = random() % 8;
+    if (pick < 4) {
+      const auto code = static_cast<uint16_t>(0x8000 + random() % 0x8000);
+      ASSERT_EQ(EmitToken(stream_, code), STREAM_OK);
+      tokens.push_back({code, {}, false});
+      continue;
+    }
+    const uint32_t length = pick == 7 ? random() % 20000 : random() % 40;
+    std::vector<uint8_t> bytes = Pattern(length, random());
+    const uint16_t cls = pick % 2 ? STRING_CLASS : NUMBER_CLASS;
+    const uint32_t offset = stream_->PayloadStore->Length;
+    ASSERT_EQ(EmitPayloadToken(stream_, cls, bytes.data(), length), STREAM_OK);
+    tokens.push_back({static_cast<uint16_t>(cls | (offset & 0x1FFF)), std::move(bytes), true});
+    payloadBytes += length + 4;
+  }
+  EXPECT_NE(stream_->PageIndex->SpillFile, nullptr);
+  EXPECT_NE(stream_->PayloadStore->SpillFile, nullptr);
+  ASSERT_EQ(GetTokenCount(stream_), tokens.size());
+  std::vector<uint32_t> order(tokens.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t i : order) {
+      ASSERT_EQ(Code(i), tokens[i].Code) << i;
+      if (tokens[i].HasPayload) {
+        ASSERT_EQ(Payload(i), tokens[i].Payload) << i;
+      }
+    }
+    std::shuffle(order.begin(), order.end(), random);
+  }
+}
+
+// The reader-mode payload: the bytes come from an input file through a reader table.
+class InputPayloadTest : public TokenStreamTest {
+ protected:
+  void SetUp() override {
+    TokenStreamTest::SetUp();
+    const SystemServices* svc = faulty_.Services();
+    wchar_t name[SVC_NAME_CAPACITY] = {};
+    input_ = svc->FileCreateTemp(svc, name);
+    ASSERT_NE(input_, nullptr);
+    content_ = Pattern(3000, 9);
+    ASSERT_EQ(svc->FileWrite(svc, input_, content_.data(), 3000), 3000);
+    ASSERT_EQ(svc->FileDelete(svc, name), 1);  // the open record keeps the file readable
+  }
+  void TearDown() override {
+    EXPECT_EQ(faulty_.Services()->FileClose(faulty_.Services(), input_), 0);
+    TokenStreamTest::TearDown();
+  }
+  FileRecord* input_ = nullptr;
+  std::vector<uint8_t> content_;
+};
+
+TEST_F(InputPayloadTest, MatchesThePayloadFromMemoryAndRestoresThePosition) {
+  const SystemServices* svc = faulty_.Services();
+  ASSERT_EQ(svc->FileSeek(svc, input_, 1234, SVC_SEEK_START), 1234);
+  ASSERT_EQ(EmitToken(stream_, KEYWORD), STREAM_OK);
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 100, 600), STREAM_OK);
+  ASSERT_EQ(EmitInputPayloadToken(stream_, NUMBER_CLASS, svc, input_, 0, 0), STREAM_OK);
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 0, 3000), STREAM_OK);
+  EXPECT_EQ(svc->FileSeek(svc, input_, 0, SVC_SEEK_CURRENT), 1234);
+
+  TokenStream* fromMemory = nullptr;
+  ASSERT_EQ(CreateTokenStream(svc, &fromMemory), STREAM_OK);
+  ASSERT_EQ(EmitToken(fromMemory, KEYWORD), STREAM_OK);
+  ASSERT_EQ(EmitPayloadToken(fromMemory, STRING_CLASS, content_.data() + 100, 600), STREAM_OK);
+  ASSERT_EQ(EmitPayloadToken(fromMemory, NUMBER_CLASS, nullptr, 0), STREAM_OK);
+  ASSERT_EQ(EmitPayloadToken(fromMemory, STRING_CLASS, content_.data(), 3000), STREAM_OK);
+  EXPECT_EQ(StoreBytes(stream_->CodeStore), StoreBytes(fromMemory->CodeStore));
+  EXPECT_EQ(StoreBytes(stream_->PayloadStore), StoreBytes(fromMemory->PayloadStore));
+  EXPECT_EQ(StoreBytes(stream_->PageIndex), StoreBytes(fromMemory->PageIndex));
+  EXPECT_EQ(DestroyTokenStream(fromMemory), STREAM_OK);
+}
+
+// A chunk that comes back short (here: the input ends first) is an error, and its bytes are not stored.
+TEST_F(InputPayloadTest, ShortChunkIsAnErrorAndStoresNothingUnread) {
+  const SystemServices* svc = faulty_.Services();
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 2900, 300), STREAM_IO_ERROR);
+  EXPECT_EQ(stream_->PayloadStore->Length, 4u);  // the length word only
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 2000, 1100), STREAM_IO_ERROR);
+  EXPECT_EQ(stream_->PayloadStore->Length, 4u + 4u + 3 * 256);  // three whole chunks, not the fourth
+
+  // A reader whose second chunk read delivers one byte less than asked.
+  FaultyServices reader;
+  reader.Arm({SlotBit(6), 2, false, true});
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, reader.Services(), input_, 0, 600), STREAM_IO_ERROR);
+  EXPECT_EQ(reader.Injected, 1u);
+  EXPECT_EQ(stream_->PayloadStore->Length, 4u + 4u + 3 * 256 + 4u + 256);
+}
+
+}  // namespace
+}  // namespace zema::test
