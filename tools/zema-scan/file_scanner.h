@@ -1,0 +1,77 @@
+// Runs the plug-in over the script blocks of one document at a time. One FileScanner belongs to one
+// worker thread: it owns that worker's session and HostContext, so sessions never run concurrently.
+#pragma once
+
+#include <zema/zema.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block_finder.h"
+#include "document_text.h"
+#include "host_objects.h"
+#include "interface_ref.h"
+#include "plugin_host.h"
+
+namespace zema::scan {
+
+enum class BlockAction { Removed, Blanked, TooLarge };
+
+struct BlockReport {
+  int32_t Offset = 0;  // in the document as it was read
+  int32_t Length = 0;
+  BlockAction Action = BlockAction::Blanked;
+  int32_t Category = 0;
+  std::string Label;
+  std::string Name;
+};
+
+struct ScanSettings {
+  bool RemoveScripts = false;
+  std::optional<uint32_t> ExemptMask;
+  bool Scan = true;  // Process with the scan flag
+};
+
+struct FileOutcome {
+  std::vector<BlockReport> Reports;  // in document order
+  std::vector<uint8_t> Filtered;     // the document after processing
+  bool Changed = false;
+  size_t Blocks = 0;
+};
+
+// Time a worker spent, in nanoseconds.
+struct PhaseTimes {
+  uint64_t FindBlocks = 0;  // HTML parsing included
+  uint64_t Process = 0;     // Process calls, the scanner's time included
+};
+
+class FileScanner {
+ public:
+  FileScanner(const PluginHost& plugin, const ScanSettings& settings);
+  ~FileScanner();
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
+
+  // Finds the blocks (asScript: the whole document is one) and processes them from last to first,
+  // so that the edits of later blocks leave the offsets of earlier ones valid. Exceptions from the
+  // plug-in (allocation failure) pass to the caller.
+  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, bool asScript);
+
+  [[nodiscard]] const PhaseTimes& Times() const { return Times_; }
+  // References the plug-in still holds on this worker's objects (0 once the session is gone).
+  [[nodiscard]] int32_t HostReferences() const { return Host_.ForeignReferences(); }
+  void ReleaseSession() { Session_.Reset(); }
+
+ private:
+  const PluginHost& Plugin_;
+  ScanSettings Settings_;
+  PolicyHost Host_;
+  InterfaceRef<zema::ScriptSession> Session_;
+  PhaseTimes Times_;
+};
+
+}  // namespace zema::scan

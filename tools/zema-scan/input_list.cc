@@ -1,0 +1,90 @@
+#include "input_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace zema::scan {
+namespace {
+
+bool IsScriptName(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".js";
+}
+
+std::string Describe(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory ? "no such file or folder" : ec.message();
+}
+
+bool WalkFolder(const std::string& root, const Options& options, std::vector<InputFile>& inputs,
+                std::string& error) {
+  std::error_code ec;
+  std::vector<InputFile> found;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
+  std::string current = root;  // the entry an error is about: a folder fails when it is entered
+  for (; !ec && it != end; it.increment(ec)) {
+    current = it->path().string();
+    std::error_code statError;
+    if (!it->is_regular_file(statError)) continue;  // folders are walked; devices and sockets skipped
+    fs::path relative = it->path().lexically_relative(root);
+    found.push_back({it->path().string(), relative.string(), false,
+                     options.AllJs || IsScriptName(it->path())});
+  }
+  if (ec) {
+    error = current + ": cannot read the folder: " + Describe(ec);
+    return false;
+  }
+  std::sort(found.begin(), found.end(), [](const InputFile& a, const InputFile& b) { return a.Path < b.Path; });
+  inputs.insert(inputs.end(), found.begin(), found.end());
+  return true;
+}
+
+}  // namespace
+
+bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::string& error) {
+  bool stdinTaken = false;
+  for (const std::string& path : options.Paths) {
+    if (path == "-") {
+      if (stdinTaken) {
+        error = "-: standard input can be read only once";
+        return false;
+      }
+      if (options.InPlace) {
+        error = "-: standard input cannot be replaced in place";
+        return false;
+      }
+      stdinTaken = true;
+      inputs.push_back({"-", "stdin", true, options.AllJs});
+      continue;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+      error = path + ": " + (ec ? Describe(ec) : "no such file or folder");
+      return false;
+    }
+    if (fs::is_directory(status)) {
+      if (!WalkFolder(path, options, inputs, error)) return false;
+    } else {
+      inputs.push_back({path, fs::path(path).filename().string(), false, options.AllJs || IsScriptName(path)});
+    }
+  }
+  if (!options.OutputDir.empty()) {
+    // Two inputs with one output name would overwrite each other.
+    std::map<std::string, const std::string*> names;
+    for (const InputFile& input : inputs) {
+      auto [at, fresh] = names.emplace(fs::path(input.OutputName).lexically_normal().string(), &input.Path);
+      if (!fresh) {
+        error = input.Path + ": same output name as " + *at->second + " (" + input.OutputName + ")";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace zema::scan

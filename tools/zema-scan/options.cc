@@ -1,0 +1,116 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace zema::scan {
+
+const char kUsage[] =
+    "usage: zema-scan [options] PATH...\n"
+    "  PATH                files or folders (walked recursively); - reads standard input\n"
+    "  --rules FILE        YARA rules for the scanner (repeatable; default: the bundled rules)\n"
+    "  --remove-scripts    the policy removes every script block\n"
+    "  --exempt-mask M     CategoryMask of the first exemption record\n"
+    "  --no-scan           process without scanning\n"
+    "  -o DIR              write each filtered document to DIR under its relative path\n"
+    "  --in-place          replace each changed input file\n"
+    "  --json              one JSON object a line for each removed, blanked or too-large block\n"
+    "  --js                take every input as one script block\n"
+    "  -j N                files in parallel (default: the number of processors)\n"
+    "  --plugin PATH       the plug-in to load (default: the one installed beside zema-scan)\n"
+    "  --trace             the plug-in's trace lines to standard error\n";
+
+namespace {
+
+// Decimal or 0x-hexadecimal, the whole text, within max.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  auto [end, ec] = std::from_chars(first, last, value, base);
+  return ec == std::errc() && end == last && first != last && value <= max;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options options;
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
+      options.Paths.push_back(arg);
+      continue;
+    }
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    uint64_t number;
+    if (arg == "--") {
+      endOfOptions = true;
+    } else if (arg == "--rules") {
+      if (!value(text)) return std::nullopt;
+      options.RuleFiles.push_back(text);
+    } else if (arg == "--remove-scripts") {
+      options.RemoveScripts = true;
+    } else if (arg == "--exempt-mask") {
+      if (!value(text)) return std::nullopt;
+      if (!ParseNumber(text, UINT32_MAX, number)) {
+        error = "--exempt-mask: not a 32-bit mask: " + text;
+        return std::nullopt;
+      }
+      options.ExemptMask = static_cast<uint32_t>(number);
+    } else if (arg == "--no-scan") {
+      options.NoScan = true;
+    } else if (arg == "-o") {
+      if (!value(options.OutputDir)) return std::nullopt;
+      if (options.OutputDir.empty()) {
+        error = "-o: empty folder name";
+        return std::nullopt;
+      }
+    } else if (arg == "--in-place") {
+      options.InPlace = true;
+    } else if (arg == "--json") {
+      options.Json = true;
+    } else if (arg == "--js") {
+      options.AllJs = true;
+    } else if (arg == "-j") {
+      if (!value(text)) return std::nullopt;
+      if (!ParseNumber(text, 4096, number) || number == 0) {
+        error = "-j: not a worker count from 1 to 4096: " + text;
+        return std::nullopt;
+      }
+      options.Jobs = static_cast<unsigned>(number);
+    } else if (arg == "--plugin") {
+      if (!value(options.PluginPath)) return std::nullopt;
+    } else if (arg == "--trace") {
+      options.Trace = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.Help = true;
+      return options;
+    } else {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    }
+  }
+  if (!options.OutputDir.empty() && options.InPlace) {
+    error = "-o and --in-place exclude each other";
+    return std::nullopt;
+  }
+  if (options.Paths.empty()) {
+    error = "no input given";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace zema::scan

@@ -1,0 +1,110 @@
+#include "report_format.h"
+
+#include <cstdio>
+
+namespace zema::scan {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at text[i], or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char second = byte(i + 1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+    return 0;  // overlong forms, surrogates, beyond U+10FFFF
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view ActionName(BlockAction action) {
+  switch (action) {
+    case BlockAction::Removed: return "removed";
+    case BlockAction::Blanked: return "blanked";
+    case BlockAction::TooLarge: return "too-large";
+  }
+  return "";
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    char escape[8];
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (size_t n = Utf8SequenceLength(text, i)) {
+      out.append(text.substr(i, n));
+      i += n - 1;
+    } else {
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonLine(std::string_view file, const BlockReport& report) {
+  std::string line = "{\"file\":" + JsonString(file);
+  line += ",\"offset\":" + std::to_string(report.Offset);
+  line += ",\"length\":" + std::to_string(report.Length);
+  line += ",\"action\":\"" + std::string(ActionName(report.Action)) + "\"";
+  line += ",\"category\":" + std::to_string(report.Category);
+  line += ",\"label\":" + JsonString(report.Label);
+  line += ",\"name\":" + JsonString(report.Name) + "}\n";
+  return line;
+}
+
+std::string HumanLine(std::string_view file, const BlockReport& report) {
+  std::string line(file);
+  line += ": block at " + std::to_string(report.Offset) + " (" + std::to_string(report.Length) + " bytes) ";
+  switch (report.Action) {
+    case BlockAction::Removed:
+      line += "removed by policy";
+      break;
+    case BlockAction::Blanked:
+      line += "blanked: " + report.Name;
+      break;
+    case BlockAction::TooLarge:
+      line += "too-large: not scanned (20480 bytes or more)\n";
+      return line;
+  }
+  line += ", category " + std::to_string(report.Category);
+  if (!report.Label.empty()) line += " " + report.Label;
+  line += "\n";
+  return line;
+}
+
+std::string SummaryLine(const RunTotals& totals) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", totals.Seconds);
+  auto count = [](uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::string line = "zema-scan: " + count(totals.Files, "file", "files") + ", " +
+                     count(totals.Blocks, "block", "blocks") + ", " + count(totals.Bytes, "byte", "bytes") + ", " +
+                     std::to_string(totals.Found) + " found, " + seconds + " seconds";
+  if (totals.Errors > 0) line += ", " + count(totals.Errors, "error", "errors");
+  return line + "\n";
+}
+
+}  // namespace zema::scan

@@ -1,0 +1,142 @@
+#include "rule_set.h"
+
+#include <yara.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <limits>
+
+namespace zema::scan {
+namespace {
+
+struct CompileState {
+  std::string* Error;
+};
+
+// The number of the file's last line: the engine reports an error at the end of a file as line 0.
+int LastLine(const char* file) {
+  FILE* in = file ? std::fopen(file, "rb") : nullptr;
+  if (!in) return 1;
+  int newlines = 0, c, last = '\n';
+  while ((c = std::fgetc(in)) != EOF) {
+    newlines += c == '\n';
+    last = c;
+  }
+  std::fclose(in);
+  return std::max(1, last == '\n' ? newlines : newlines + 1);
+}
+
+void OnCompilerMessage(int level, const char* file, int line, const YR_RULE*, const char* message,
+                       void* user) {
+  auto* state = static_cast<CompileState*>(user);
+  if (line <= 0) line = LastLine(file);
+  std::string text = std::string(file ? file : "(rules)") + ":" + std::to_string(line) + ": ";
+  if (level == YARA_ERROR_LEVEL_WARNING) {
+    std::fprintf(stderr, "zema-scan: %swarning: %s\n", text.c_str(), message);
+    return;
+  }
+  *state->Error += "zema-scan: " + text + message + "\n";
+}
+
+// Reads a rule's category meta; false when it is there but not a usable category code.
+bool RuleCategory(const YR_RULE* rule, int32_t& category) {
+  category = kDefaultRuleCategory;
+  const YR_META* meta;
+  yr_rule_metas_foreach(rule, meta) {
+    if (std::string_view(meta->identifier) != "category") continue;
+    if (meta->type != META_TYPE_INTEGER || meta->integer < std::numeric_limits<int32_t>::min() ||
+        meta->integer > std::numeric_limits<int32_t>::max()) {
+      return false;
+    }
+    category = static_cast<int32_t>(meta->integer);
+  }
+  return true;
+}
+
+int OnScanMessage(YR_SCAN_CONTEXT*, int message, void* data, void* user) {
+  if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
+  auto* rule = static_cast<const YR_RULE*>(data);
+  auto* match = static_cast<std::optional<RuleMatch>*>(user);
+  int32_t category;
+  (void)RuleCategory(rule, category);  // checked when the rules were compiled
+  match->emplace(RuleMatch{rule->identifier, category});
+  return CALLBACK_ABORT;  // the first matching rule is the detection
+}
+
+}  // namespace
+
+std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files, std::string& error) {
+  error.clear();
+  if (files.empty()) {
+    error = "zema-scan: no rules files given\n";
+    return nullptr;
+  }
+  if (int rc = yr_initialize(); rc != ERROR_SUCCESS) {
+    error = "zema-scan: the YARA engine failed to start (error " + std::to_string(rc) + ")\n";
+    return nullptr;
+  }
+  std::unique_ptr<RuleSet> set(new RuleSet());  // from here on, the destructor finalizes the engine
+  YR_COMPILER* compiler = nullptr;
+  if (yr_compiler_create(&compiler) != ERROR_SUCCESS) throw std::bad_alloc();
+  CompileState state{&error};
+  yr_compiler_set_callback(compiler, OnCompilerMessage, &state);
+  for (const std::string& file : files) {
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+      error += "zema-scan: " + file + ": cannot open the rules file: " + std::strerror(errno) + "\n";
+      continue;
+    }
+    uint32_t before = compiler->next_rule_idx;
+    int errors = yr_compiler_add_file(compiler, in, nullptr, file.c_str());
+    std::fclose(in);
+    if (errors > 0) break;  // the compiler takes no further files after an error
+    if (compiler->next_rule_idx == before) error += "zema-scan: " + file + ":1: the file defines no rule\n";
+  }
+  if (error.empty() && yr_compiler_get_rules(compiler, &set->Rules_) != ERROR_SUCCESS) {
+    error = "zema-scan: cannot build the compiled rules\n";
+  }
+  yr_compiler_destroy(compiler);
+  if (!error.empty()) return nullptr;
+
+  const YR_RULE* rule;
+  yr_rules_foreach(set->Rules_, rule) {
+    int32_t category;
+    if (!RuleCategory(rule, category)) {
+      error += std::string("zema-scan: rule ") + rule->identifier + ": category must be an integer category code\n";
+    }
+    ++set->RuleCount_;
+  }
+  if (!error.empty()) return nullptr;
+  return set;
+}
+
+size_t RuleSet::MaxConcurrentScans() { return YR_MAX_THREADS; }
+
+RuleSet::~RuleSet() {
+  if (Rules_) yr_rules_destroy(Rules_);
+  yr_finalize();
+}
+
+std::unique_ptr<RuleMatcher> RuleMatcher::Create(const RuleSet& rules) {
+  std::unique_ptr<RuleMatcher> matcher(new RuleMatcher());
+  if (yr_scanner_create(rules.Rules(), &matcher->Scanner_) != ERROR_SUCCESS) return nullptr;
+  // The buffers are our own memory, so the engine's fault trapping is not needed.
+  yr_scanner_set_flags(matcher->Scanner_, SCAN_FLAGS_FAST_MODE | SCAN_FLAGS_NO_TRYCATCH);
+  return matcher;
+}
+
+RuleMatcher::~RuleMatcher() {
+  if (Scanner_) yr_scanner_destroy(Scanner_);
+}
+
+std::optional<RuleMatch> RuleMatcher::Scan(const uint8_t* bytes, size_t length) {
+  std::optional<RuleMatch> match;
+  yr_scanner_set_callback(Scanner_, OnScanMessage, &match);
+  int rc = yr_scanner_scan_mem(Scanner_, bytes, length);
+  if (rc != ERROR_SUCCESS && rc != ERROR_CALLBACK_ERROR && !match) Failed_ = true;
+  return match;
+}
+
+}  // namespace zema::scan

@@ -1,0 +1,66 @@
+// The YARA rules of one run, compiled once and shared read-only by every worker, and the per-block
+// matcher that scans literals against them. A rule's name is its detection name; its integer meta
+// `category` is the detection category (300 when absent).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct YR_RULES;
+struct YR_SCAN_CONTEXT;  // what the engine calls a scanner
+
+namespace zema::scan {
+
+inline constexpr int32_t kDefaultRuleCategory = 300;
+
+struct RuleMatch {
+  std::string Name;
+  int32_t Category = kDefaultRuleCategory;
+};
+
+class RuleSet {
+ public:
+  // Compiles every file into one set. On failure returns null and sets error to one line per problem,
+  // "FILE:LINE: message". A file that defines no rule is a failure too.
+  [[nodiscard]] static std::unique_ptr<RuleSet> Compile(const std::vector<std::string>& files,
+                                                        std::string& error);
+  ~RuleSet();
+  RuleSet(const RuleSet&) = delete;
+  RuleSet& operator=(const RuleSet&) = delete;
+
+  // How many matchers may scan at the same time: the engine's limit per rule set.
+  [[nodiscard]] static size_t MaxConcurrentScans();
+
+  [[nodiscard]] YR_RULES* Rules() const { return Rules_; }
+  [[nodiscard]] size_t RuleCount() const { return RuleCount_; }
+
+ private:
+  RuleSet() = default;
+  YR_RULES* Rules_ = nullptr;
+  size_t RuleCount_ = 0;
+};
+
+// Scans buffers against a rule set on one thread; made per block and dropped after it.
+class RuleMatcher {
+ public:
+  // Null when the engine cannot give another scanner.
+  [[nodiscard]] static std::unique_ptr<RuleMatcher> Create(const RuleSet& rules);
+  ~RuleMatcher();
+  RuleMatcher(const RuleMatcher&) = delete;
+  RuleMatcher& operator=(const RuleMatcher&) = delete;
+
+  // The first rule (in rule order) that matches the bytes, if any. A scan the engine cannot finish
+  // counts as no match and is recorded in Failed().
+  [[nodiscard]] std::optional<RuleMatch> Scan(const uint8_t* bytes, size_t length);
+  [[nodiscard]] bool Failed() const { return Failed_; }
+
+ private:
+  RuleMatcher() = default;
+  YR_SCAN_CONTEXT* Scanner_ = nullptr;
+  bool Failed_ = false;
+};
+
+}  // namespace zema::scan

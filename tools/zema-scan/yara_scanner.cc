@@ -1,0 +1,89 @@
+#include "yara_scanner.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "host_objects.h"
+
+namespace zema::scan {
+
+class YaraScanContext final : public zema::ScanContext {
+ public:
+  YaraScanContext(YaraScannerPlugin& plugin, std::unique_ptr<RuleMatcher> matcher)
+      : Plugin_(plugin), Matcher_(std::move(matcher)) {
+    ++Plugin_.LiveContexts_;
+  }
+  ~YaraScanContext() {
+    Plugin_.EngineNanoseconds_ += EngineNanoseconds_;
+    if (Matcher_->Failed()) ++Plugin_.ScanFailures_;
+    --Plugin_.LiveContexts_;
+  }
+  YaraScanContext(const YaraScanContext&) = delete;
+  YaraScanContext& operator=(const YaraScanContext&) = delete;
+
+  zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override {
+    return AnswerQuery(this, id, out);
+  }
+  int32_t ZEMA_CALL AddRef() override { return ++Refs_; }
+  int32_t ZEMA_CALL Release() override {
+    int32_t left = --Refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  zema::Result ZEMA_CALL BeginScan(zema::HostContext*, int32_t) override { return zema::RESULT_OK; }
+
+  int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
+    if (Match_) return zema::SCAN_STOP;
+    if (count <= 0 || !bytes) return 0;
+    auto start = std::chrono::steady_clock::now();
+    Match_ = Matcher_->Scan(bytes, static_cast<size_t>(count));
+    EngineNanoseconds_ += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    return Match_ ? zema::SCAN_STOP : 0;
+  }
+
+  uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
+    if (!Match_ || !category || !name) return 0;
+    *category = Match_->Category;
+    *name = Match_->Name.c_str();
+    return 1;
+  }
+
+ private:
+  YaraScannerPlugin& Plugin_;
+  std::unique_ptr<RuleMatcher> Matcher_;
+  std::atomic<int32_t> Refs_{0};
+  std::optional<RuleMatch> Match_;
+  uint64_t EngineNanoseconds_ = 0;
+};
+
+zema::Result YaraScannerPlugin::QueryInterface(const zema::Guid* id, void** out) {
+  return AnswerQuery(this, id, out, &zema::IID_ScriptScanner);
+}
+
+zema::Result YaraScannerPlugin::OnAttach() {
+  ++Attached_;
+  return zema::RESULT_OK;
+}
+
+zema::Result YaraScannerPlugin::OnDetach() {
+  --Attached_;
+  return zema::RESULT_OK;
+}
+
+zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
+  if (!out) return zema::RESULT_INVALID_ARG;
+  *out = nullptr;
+  std::unique_ptr<RuleMatcher> matcher = RuleMatcher::Create(Rules_);
+  if (!matcher) {
+    ++ContextFailures_;
+    return zema::RESULT_OUT_OF_MEMORY;
+  }
+  auto* context = new YaraScanContext(*this, std::move(matcher));
+  context->AddRef();
+  *out = context;
+  return zema::RESULT_OK;
+}
+
+}  // namespace zema::scan

@@ -1,0 +1,51 @@
+// The scanner plug-in zema-scan attaches to the processor: each ScanContext it creates scans the
+// literals of one script block with the run's YARA rules, keeps the first rule that matched and asks
+// for no further literals once one did. The plug-in object belongs to the host (a count of 0 does not
+// delete it); each context deletes itself at its last Release. Contexts may be created from any
+// thread.
+#pragma once
+
+#include <zema/zema.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "rule_set.h"
+
+namespace zema::scan {
+
+class YaraScannerPlugin final : public zema::ScannerPlugin {
+ public:
+  explicit YaraScannerPlugin(const RuleSet& rules) : Rules_(rules) {}
+  YaraScannerPlugin(const YaraScannerPlugin&) = delete;
+  YaraScannerPlugin& operator=(const YaraScannerPlugin&) = delete;
+
+  zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override;
+  int32_t ZEMA_CALL AddRef() override { return ++Refs_; }
+  int32_t ZEMA_CALL Release() override { return --Refs_; }
+  zema::Result ZEMA_CALL OnAttach() override;
+  zema::Result ZEMA_CALL OnDetach() override;
+  // Fails with RESULT_OUT_OF_MEMORY, storing null, when the engine gives no scanner; the failure is
+  // counted in ContextFailures() so the host can tell an unscanned block from a clean one.
+  zema::Result ZEMA_CALL CreateScanContext(zema::ScanContext** out) override;
+
+  [[nodiscard]] int32_t ForeignReferences() const { return Refs_ - 1; }
+  [[nodiscard]] int32_t Attachments() const { return Attached_; }
+  [[nodiscard]] int32_t LiveContexts() const { return LiveContexts_; }
+  [[nodiscard]] uint64_t ContextFailures() const { return ContextFailures_; }
+  [[nodiscard]] uint64_t ScanFailures() const { return ScanFailures_; }
+  // Time spent inside the rule engine, over all contexts that have been released.
+  [[nodiscard]] uint64_t EngineNanoseconds() const { return EngineNanoseconds_; }
+
+ private:
+  friend class YaraScanContext;
+  const RuleSet& Rules_;
+  std::atomic<int32_t> Refs_{1};
+  std::atomic<int32_t> Attached_{0};
+  std::atomic<int32_t> LiveContexts_{0};
+  std::atomic<uint64_t> ContextFailures_{0};
+  std::atomic<uint64_t> ScanFailures_{0};
+  std::atomic<uint64_t> EngineNanoseconds_{0};
+};
+
+}  // namespace zema::scan
