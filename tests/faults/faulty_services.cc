@@ -1,7 +1,10 @@
 #include "faults/faulty_services.h"
 
-#include <dirent.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -171,23 +174,63 @@ std::vector<std::string> SpillFilesIn(const std::string& dir) {
   return names;
 }
 
-ScopedTempDir::ScopedTempDir() {
-  const char* outer = std::getenv("TMPDIR");
-  hadPrevious_ = outer != nullptr;
-  if (hadPrevious_) previous_ = outer;
-  std::string pattern = (outer != nullptr && *outer != 0 ? std::string(outer) : std::string("/tmp")) +
-                        "/zema-test-XXXXXX";
+namespace {
+
+// The variable the platform's temporary directory is read from first.
+#if defined(_WIN32)
+constexpr const char* kTempVariable = "TMP";  // GetTempPathW
+
+bool ReadTempVariable(std::string& value) {
+  char buffer[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableA(kTempVariable, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  value.assign(buffer, length);
+  return true;
+}
+void WriteTempVariable(const char* value) { SetEnvironmentVariableA(kTempVariable, value); }
+
+std::string MakeFreshDirectory(const std::string& parent) {
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::string path = parent + "\\zema-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount() + attempt);
+    if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+  }
+  throw std::runtime_error("cannot make a test directory in " + parent);
+}
+#else
+constexpr const char* kTempVariable = "TMPDIR";
+
+bool ReadTempVariable(std::string& value) {
+  const char* outer = std::getenv(kTempVariable);
+  if (outer == nullptr) return false;
+  value = outer;
+  return true;
+}
+void WriteTempVariable(const char* value) {
+  if (value != nullptr) {
+    ::setenv(kTempVariable, value, 1);
+  } else {
+    ::unsetenv(kTempVariable);
+  }
+}
+
+std::string MakeFreshDirectory(const std::string& parent) {
+  std::string pattern = parent + "/zema-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-  path_ = pattern;
-  ::setenv("TMPDIR", path_.c_str(), 1);
+  return pattern;
+}
+#endif
+
+}  // namespace
+
+ScopedTempDir::ScopedTempDir() {
+  hadPrevious_ = ReadTempVariable(previous_);
+  path_ = MakeFreshDirectory(std::filesystem::temp_directory_path().string());
+  WriteTempVariable(path_.c_str());
 }
 
 ScopedTempDir::~ScopedTempDir() {
-  if (hadPrevious_) {
-    ::setenv("TMPDIR", previous_.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
+  WriteTempVariable(hadPrevious_ ? previous_.c_str() : nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

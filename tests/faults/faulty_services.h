@@ -100,8 +100,9 @@ uint32_t SweepFaults(uint64_t slotMask, Body body, bool shortTransfer = false) {
 // Names of the files in dir that begin with "sos" (spill and temporary files).
 std::vector<std::string> SpillFilesIn(const std::string& dir);
 
-// A fresh empty directory under $TMPDIR (else /tmp) that TMPDIR points to while the object lives; the
-// previous TMPDIR comes back and the directory is removed with whatever it holds when it goes.
+// A fresh empty directory in the temporary directory that the platform's temporary-directory variable
+// (TMPDIR; TMP on Windows) points to while the object lives; the previous value comes back and the
+// directory is removed with whatever it holds when it goes.
 class ScopedTempDir final {
  public:
   ScopedTempDir();
