@@ -1,4 +1,5 @@
 // Trace channels: wide printf-style lines, turned into UTF-8 and handed to the one process-wide sink.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -81,13 +82,13 @@ void zema_support_trace_vprintf(ZemaTraceChannel* channel, const wchar_t* format
     DeliverWide(channel->Module, stackText, static_cast<size_t>(n));
     return;
   }
-  for (size_t capacity = kStackLineChars * 8; capacity <= kMaxLineChars; capacity *= 8) {
+  for (size_t capacity = kStackLineChars * 8;; capacity = std::min(capacity * 8, kMaxLineChars)) {
     auto* text = static_cast<wchar_t*>(std::malloc(capacity * sizeof(wchar_t)));
     if (text == nullptr) return;
     n = FormatInto(text, capacity, format, args);
     if (n >= 0) DeliverWide(channel->Module, text, static_cast<size_t>(n));
     std::free(text);
-    if (n >= 0) return;
+    if (n >= 0 || capacity == kMaxLineChars) return;
   }
 }
 
