@@ -38,7 +38,7 @@ class SessionObject final : public TrackedObject<SessionObject, ScriptSession> {
   int32_t Category = CATEGORY_SCRIPT;     // asked of the policy, and reported for policy removals
   uint8_t IsWide = 0;                     // the last detection took its block as UTF-16
   uint8_t BigEndian = 0;                  // byte order of the last block taken as UTF-16
-  LexerEntry LexerRoutine = nullptr;      // the lexer's entry; Process reaches the lexer only through it
+  LexerEntry LexerRoutine = &Lexer;       // the lexer's entry; Process reaches the lexer only through it
 
  private:
   // Gives back the processor, then the host, then the tracker.
