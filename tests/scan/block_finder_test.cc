@@ -1,0 +1,115 @@
+// Finding script blocks in HTML pages: which elements count, and the exact byte ranges, also in
+// UTF-16 pages and in broken markup.
+#include <gtest/gtest.h>
+
+#include "block_finder.h"
+#include "document_text.h"
+
+using zema::scan::FindHtmlBlocks;
+using zema::scan::ScriptBlock;
+using namespace std::string_literals;
+
+namespace {
+
+bool AcceptsJavaScript(const std::string& type) { return type == "text/javascript" || type == "application/x-javascript"; }
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The text of every block, in the order found.
+std::vector<std::string> BlockTexts(const std::string& page) {
+  std::vector<std::string> texts;
+  for (const ScriptBlock& block : FindHtmlBlocks(Bytes(page), AcceptsJavaScript)) {
+    texts.push_back(page.substr(block.Offset, block.Length));
+  }
+  return texts;
+}
+
+TEST(FindHtmlBlocks, TakesScriptsByType) {
+  struct Case {
+    std::string Page;
+    std::vector<std::string> Blocks;
+  };
+  const Case cases[] = {
+      {"<script>a()</script>", {"a()"}},
+      {"<SCRIPT Type=\"TEXT/JavaScript\">b()</SCRIPT >", {"b()"}},
+      {"<script type=' application/x-javascript ; charset=utf-8'>c()</script>", {"c()"}},
+      {"<script type=\"\">empty type</script>", {"empty type"}},
+      {"<script type=\"module\">m()</script><script type=\"application/ld+json\">{}</script>", {}},
+      {"<script type=\"text/javascript1.5\">v()</script>", {}},
+      {"<script src=\"https://cdn.example.invalid/x.js\"></script>", {}},  // no text, nothing fetched
+      {"<p>x</p><script>  </script>", {"  "}},
+      {"<script>if (a < b) document.write('<b>' + \"</p>\")</script>", {"if (a < b) document.write('<b>' + \"</p>\")"}},
+      {"<script>x = 1 &amp; 2;</script>", {"x = 1 &amp; 2;"}},  // raw bytes: entities stay as written
+      {"<script><!-- old(); --></script>", {"<!-- old(); -->"}},
+      {"<html><body><script>one()</script><div><script>two()</script>", {"one()", "two()"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
+}
+
+TEST(FindHtmlBlocks, BrokenMarkupIsStillSearched) {
+  struct Case {
+    std::string Page;
+    std::vector<std::string> Blocks;
+  };
+  const Case cases[] = {
+      {"<table><tr><script>inTable()</script><td>x", {"inTable()"}},
+      {"<b><i></b></i><script>misnested()</script>", {"misnested()"}},
+      {"<div attr=\"never closed><script>hidden()</script>", {}},  // the script is inside the attribute
+      {"<p>text<script>unterminated(\n", {"unterminated(\n"}},
+      {"<script>a\r\n</script>", {"a\r\n"}},
+      {"<script>b\0c</script>"s, {"b\0c"s}},  // the parser's replacement of NUL does not move offsets
+      {"<svg><script>svg()</script></svg>", {"svg()"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
+}
+
+std::string EncodeUtf16(const std::u16string& text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : text) {
+    char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  }
+  return out;
+}
+
+TEST(FindHtmlBlocks, Utf16PagesGiveRangesInTheirOwnBytes) {
+  // U+2014 takes three bytes in UTF-8 but two here, and U+1F600 four in both: offsets must not drift.
+  const std::u16string page = u"<title>\u2014\U0001F600</title><script>var s = \"\u00e9\";</script><p>\u4e2d<script>x()</script>";
+  for (bool bigEndian : {false, true}) {
+    std::string bytes = EncodeUtf16(page, bigEndian);
+    auto blocks = FindHtmlBlocks(Bytes(bytes), AcceptsJavaScript);
+    ASSERT_EQ(blocks.size(), 2u);
+    const std::u16string first = u"var s = \"\u00e9\";";
+    size_t firstAt = page.find(first);
+    EXPECT_EQ(blocks[0].Offset, static_cast<int32_t>(2 + 2 * firstAt));  // after the mark
+    EXPECT_EQ(blocks[0].Length, static_cast<int32_t>(2 * first.size()));
+    EXPECT_EQ(blocks[1].Offset, static_cast<int32_t>(2 + 2 * page.find(u"x()")));
+    EXPECT_EQ(blocks[1].Length, 6);
+    // The plug-in tells UTF-16 from the zero byte of the block's first character.
+    EXPECT_EQ(bytes[blocks[1].Offset + (bigEndian ? 0 : 1)], '\0');
+  }
+}
+
+TEST(DocumentText, BinaryAndEncodingDetection) {
+  using zema::scan::DetectEncoding;
+  using zema::scan::LooksBinary;
+  using zema::scan::TextEncoding;
+  EXPECT_EQ(DetectEncoding(Bytes("\xFF\xFE<\0")), TextEncoding::Utf16Le);
+  EXPECT_EQ(DetectEncoding(Bytes("\xFE\xFF\0<")), TextEncoding::Utf16Be);
+  EXPECT_EQ(DetectEncoding(Bytes("<html>")), TextEncoding::Bytes);
+  EXPECT_FALSE(LooksBinary(Bytes("<html>caf\xC3\xA9</html>")));
+  EXPECT_FALSE(LooksBinary(Bytes("\xFF\xFE<\0"s)));
+  EXPECT_TRUE(LooksBinary(Bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s)));
+  EXPECT_FALSE(LooksBinary(Bytes(std::string(9000, 'a') + std::string(1, '\0'))));  // too far in to judge
+}
+
+TEST(MimeType, NormalizedAsTheFilterSeesIt) {
+  EXPECT_EQ(zema::scan::NormalizeMimeType(" Text/JavaScript ; charset=UTF-8"), "text/javascript");
+  EXPECT_EQ(zema::scan::NormalizeMimeType("\tapplication/X-JavaScript\n"), "application/x-javascript");
+  EXPECT_EQ(zema::scan::NormalizeMimeType(";x"), "");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The host's command line, input list, report lines and atomic writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "input_list.h"
+#include "options.h"
+#include "output_file.h"
+#include "report_format.h"
+
+namespace fs = std::filesystem;
+using namespace zema::scan;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zema-scan-test-XXXXXX").string();
+    Path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(Path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(Path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return Path_ / name; }
+  const fs::path& Path() const { return Path_; }
+  void Write(const std::string& name, const std::string& text) const {
+    fs::create_directories((Path_ / name).parent_path());
+    std::ofstream(Path_ / name, std::ios::binary) << text;
+  }
+
+ private:
+  fs::path Path_;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
+  std::string error;
+  auto options = ParseOptions({"--rules", "a.yar", "--rules", "b.yar", "--remove-scripts", "--exempt-mask", "0x101",
+                               "--no-scan", "-o", "out", "--json", "--js", "-j", "8", "--plugin", "p.so", "--trace",
+                               "-", "x.html"},
+                              error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->RuleFiles, (std::vector<std::string>{"a.yar", "b.yar"}));
+  EXPECT_TRUE(options->RemoveScripts && options->NoScan && options->Json && options->AllJs && options->Trace);
+  EXPECT_EQ(options->ExemptMask, 0x101u);
+  EXPECT_EQ(options->OutputDir, "out");
+  EXPECT_EQ(options->Jobs, 8u);
+  EXPECT_EQ(options->PluginPath, "p.so");
+  EXPECT_EQ(options->Paths, (std::vector<std::string>{"-", "x.html"}));
+
+  options = ParseOptions({"--", "--json"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->Paths, (std::vector<std::string>{"--json"}));
+}
+
+TEST(ParseOptions, RejectsBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--json"},
+      {"--frobnicate", "x"},
+      {"-j", "0", "x"},
+      {"-j", "many", "x"},
+      {"--exempt-mask", "0x100000000", "x"},
+      {"--exempt-mask", "-1", "x"},
+      {"--rules"},
+      {"-o", "out", "--in-place", "x"},
+      {"-o", "", "x"},
+  };
+  for (const auto& args : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error)) << testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
+  TempDir dir;
+  dir.Write("site/index.html", "<p>");
+  dir.Write("site/js/app.JS", "x()");
+  dir.Write("site/deep/er/page.htm", "<p>");
+  dir.Write("single.html", "<p>");
+  Options options;
+  options.OutputDir = "out";
+  options.Paths = {(dir / "site").string(), (dir / "site" / ".." / "single.html").string()};
+  std::vector<InputFile> inputs;
+  std::string error;
+  ASSERT_TRUE(CollectInputs(options, inputs, error)) << error;
+  ASSERT_EQ(inputs.size(), 4u);
+  std::vector<std::string> names;
+  for (const InputFile& input : inputs) names.push_back(input.OutputName);
+  // A file argument keeps only its name, so "../" in it cannot lead out of the output folder.
+  EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "single.html"}));
+  EXPECT_TRUE(inputs[2].AsScript);
+  EXPECT_FALSE(inputs[1].AsScript);
+}
+
+TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {
+  TempDir dir;
+  dir.Write("a/page.html", "<p>");
+  dir.Write("b/page.html", "<p>");
+  struct Case {
+    std::vector<std::string> Paths;
+    bool InPlace;
+    std::string Output;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {{(dir / "missing.html").string()}, false, "", "missing.html: no such file or folder"},
+      {{"-", "-"}, false, "", "standard input can be read only once"},
+      {{"-"}, true, "", "standard input cannot be replaced in place"},
+      {{(dir / "a").string(), (dir / "b").string()}, false, "out", "same output name"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    options.Paths = c.Paths;
+    options.InPlace = c.InPlace;
+    options.OutputDir = c.Output;
+    std::vector<InputFile> inputs;
+    std::string error;
+    EXPECT_FALSE(CollectInputs(options, inputs, error)) << c.Expected;
+    EXPECT_NE(error.find(c.Expected), std::string::npos) << error;
+  }
+  if (::geteuid() != 0) {  // permissions do not bind root
+    fs::permissions(dir / "a", fs::perms::none);
+    Options options;
+    options.Paths = {dir.Path().string()};
+    std::vector<InputFile> inputs;
+    std::string error;
+    EXPECT_FALSE(CollectInputs(options, inputs, error));
+    EXPECT_NE(error.find("cannot read the folder"), std::string::npos) << error;
+  }
+}
+
+TEST(WriteFileAtomically, ReplacesTheWholeFileOrNothing) {
+  TempDir dir;
+  dir.Write("page.html", "old");
+  std::string error;
+  const std::string text = "new content";
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  ASSERT_TRUE(WriteFileAtomically((dir / "page.html").string(), bytes, 0640, error)) << error;
+  EXPECT_EQ(ReadText(dir / "page.html"), "new content");
+  EXPECT_EQ(fs::status(dir / "page.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A folder in the way makes the final rename fail after the temporary file was written.
+  fs::create_directories(dir / "busy" / "child");
+  EXPECT_FALSE(WriteFileAtomically((dir / "busy").string(), bytes, 0644, error));
+  EXPECT_NE(error.find("busy: cannot replace the file"), std::string::npos) << error;
+  EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"busy", "page.html"}));  // no temporary left
+
+  EXPECT_FALSE(WriteFileAtomically((dir / "nowhere" / "x.html").string(), bytes, 0644, error));
+  EXPECT_NE(error.find("cannot create a temporary file"), std::string::npos) << error;
+}
+
+TEST(ReportLines, JsonCarriesEveryFieldEscaped) {
+  BlockReport report{12, 34, BlockAction::Blanked, 302, "(ActiveX)", "ActiveXShell"};
+  EXPECT_EQ(JsonLine("dir/a \"b\".html", report),
+            "{\"file\":\"dir/a \\\"b\\\".html\",\"offset\":12,\"length\":34,\"action\":\"blanked\",\"category\":302,"
+            "\"label\":\"(ActiveX)\",\"name\":\"ActiveXShell\"}\n");
+  report = {0, 20480, BlockAction::TooLarge, 0, "", ""};
+  EXPECT_EQ(JsonLine("x.js", report),
+            "{\"file\":\"x.js\",\"offset\":0,\"length\":20480,\"action\":\"too-large\",\"category\":0,\"label\":\"\","
+            "\"name\":\"\"}\n");
+  EXPECT_EQ(JsonString("caf\xC3\xA9\t\x01\\"), "\"caf\xC3\xA9\\t\\u0001\\\\\"");
+  EXPECT_EQ(JsonString("bad\xE9 utf8\xED\xA0\x80"), "\"bad\\u00e9 utf8\\u00ed\\u00a0\\u0080\"");
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The YARA scanner plug-in driven through its ScannerPlugin and ScanContext tables, and the bundled
+// rules against their triggering and benign samples.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "rule_set.h"
+#include "yara_scanner.h"
+
+namespace fs = std::filesystem;
+using zema::scan::RuleSet;
+using zema::scan::YaraScannerPlugin;
+
+namespace {
+
+std::vector<std::string> BundledRuleFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(ZEMA_RULES_DIR)) {
+    if (entry.path().extension() == ".yar") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class TempRules {
+ public:
+  explicit TempRules(const std::string& text) {
+    Path_ = (fs::temp_directory_path() / ("zema-scan-rules-" + std::to_string(::getpid()) + "-" +
+                                          std::to_string(Counter_++) + ".yar")).string();
+    std::ofstream(Path_) << text;
+  }
+  ~TempRules() { fs::remove(Path_); }
+  const std::string& Path() const { return Path_; }
+
+ private:
+  static inline int Counter_ = 0;
+  std::string Path_;
+};
+
+struct Verdict {
+  bool Found = false;
+  int32_t Category = 0;
+  std::string Name;
+  std::vector<int32_t> Answers;  // ScanLiteral's answer for each literal
+};
+
+// One block's worth of calls in the order the plug-in makes them.
+Verdict ScanBlock(YaraScannerPlugin& plugin, const std::vector<std::string>& literals) {
+  void* raw = nullptr;
+  EXPECT_FALSE(zema::Failed(plugin.QueryInterface(&zema::IID_ScriptScanner, &raw)));
+  auto* scanner = static_cast<zema::ScannerPlugin*>(raw);
+  zema::ScanContext* context = nullptr;
+  EXPECT_FALSE(zema::Failed(scanner->CreateScanContext(&context)));
+  Verdict verdict;
+  if (!context) return verdict;
+  (void)context->BeginScan(nullptr, 1);
+  for (const std::string& literal : literals) {
+    verdict.Answers.push_back(
+        context->ScanLiteral(reinterpret_cast<const uint8_t*>(literal.data()), static_cast<int32_t>(literal.size())));
+  }
+  const char* name = nullptr;
+  verdict.Found = context->GetDetection(&verdict.Category, &name) != 0;
+  if (verdict.Found) verdict.Name = name;
+  EXPECT_EQ(context->Release(), 0);
+  scanner->Release();
+  return verdict;
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+std::string ToHex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string ToBase64(const std::string& text) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t n = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) n |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) n |= static_cast<unsigned char>(text[i + 2]);
+    out += table[(n >> 18) & 63];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < text.size() ? table[(n >> 6) & 63] : '=';
+    out += i + 2 < text.size() ? table[n & 63] : '=';
+  }
+  return out;
+}
+
+struct RuleSample {
+  const char* Rule;
+  int32_t Category;
+  std::string Triggers;  // a literal the rule must catch
+  std::string Benign;    // a similar literal it must leave alone
+};
+
+std::vector<RuleSample> BundledSamples() {
+  const std::string packed = "document.write(unescape(\"%3Cscript src=%22http://x.example.invalid/%22%3E\"));" +
+                             Repeat("var k=0;", 30);
+  std::string image;  // binary-looking bytes, as in an embedded picture
+  for (int i = 0; i < 900; ++i) image += static_cast<char>((i * 37 + 11) & 255);
+  return {
+      {"HeapSpraySled", 300, Repeat("%u0c0c", 8), "%u0c0c%u4E2D%u6587 100%useful"},
+      {"EscapedShellcode", 300, Repeat("%u4141%ue8fc%u0089%u6000", 8), Repeat("%u4E2D%u6587", 6)},
+      {"HiddenIframeMarkup", 300, "<iframe src='http://x.example.invalid/' width=\"0\" height=\"0\"></iframe>",
+       "<iframe src=\"https://www.example.com/embed\" width=\"560\" height=\"315\"></iframe>"},
+      {"HiddenIframeMarkup", 300, "<IFRAME style=\"visibility: hidden\" src=\"//x.example.invalid\">",
+       "<iframe style=\"border: 0\" src=\"/map\" width=\"100\">"},
+      {"ActiveXShell", 302, "WScript.Shell", "Shell scripting: use the wscript host"},
+      {"ActiveXFileSystem", 302, "scripting.filesystemobject", "Scripting.Dictionary"},
+      {"ActiveXStreamDropper", 302, "var s=new ActiveXObject('ADODB.Stream');s.Type=1;s.SaveToFile(p,2);",
+       "ADODB.Stream"},
+      {"HexEncodedScript", 300, ToHex(packed), Repeat("0123456789abcdef", 40)},
+      {"Base64EncodedScript", 300, ToBase64(packed), "data:image/png;base64," + ToBase64(image)},
+  };
+}
+
+TEST(BundledRules, EachRuleCatchesItsSampleAndSparesTheBenignOne) {
+  std::string error;
+  auto rules = RuleSet::Compile(BundledRuleFiles(), error);
+  ASSERT_TRUE(rules) << error;
+  YaraScannerPlugin plugin(*rules);
+  for (const RuleSample& sample : BundledSamples()) {
+    Verdict hit = ScanBlock(plugin, {sample.Triggers});
+    EXPECT_TRUE(hit.Found) << sample.Rule;
+    EXPECT_EQ(hit.Name, sample.Rule);
+    EXPECT_EQ(hit.Category, sample.Category) << sample.Rule;
+    Verdict miss = ScanBlock(plugin, {sample.Benign});
+    EXPECT_FALSE(miss.Found) << sample.Rule << " caught its benign sample as " << miss.Name;
+  }
+  EXPECT_EQ(plugin.LiveContexts(), 0);
+  EXPECT_EQ(plugin.ForeignReferences(), 0);
+}
+
+TEST(BundledRules, EveryRuleHasSamples) {
+  std::set<std::string> sampled;
+  for (const RuleSample& sample : BundledSamples()) sampled.insert(sample.Rule);
+  const std::regex declaration(R"(^\s*(private\s+|global\s+)*rule\s+(\w+))");
+  for (const std::string& file : BundledRuleFiles()) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, declaration)) {
+        EXPECT_TRUE(sampled.count(m[2].str())) << "rule " << m[2] << " in " << file << " has no samples";
+      }
+    }
+  }
+}
+
+class ScannerPluginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    Rules_ = RuleSet::Compile({Source_.Path()}, error);
+    ASSERT_TRUE(Rules_) << error;
+  }
+  TempRules Source_{
+      "rule First { meta: category = 301 strings: $a = \"alpha\" condition: $a }\n"
+      "rule Second { strings: $b = \"beta\" condition: $b }\n"};
+  std::unique_ptr<RuleSet> Rules_;
+};
+
+TEST_F(ScannerPluginTest, AnswersOnlyItsIdentifiers) {
+  YaraScannerPlugin plugin(*Rules_);
+  void* out = &plugin;
+  EXPECT_EQ(plugin.QueryInterface(&zema::IID_ScriptSession, &out), zema::RESULT_NO_INTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(plugin.QueryInterface(&zema::IID_ObjectBase, &out), zema::RESULT_OK);
+  EXPECT_EQ(out, static_cast<zema::ScannerPlugin*>(&plugin));
+  EXPECT_EQ(plugin.ForeignReferences(), 1);
+  plugin.Release();
+  EXPECT_EQ(plugin.ForeignReferences(), 0);
+}
+
+TEST_F(ScannerPluginTest, KeepsTheFirstMatchAndStopsAfterIt) {
+  YaraScannerPlugin plugin(*Rules_);
+  Verdict verdict = ScanBlock(plugin, {"nothing here", "beta then alpha", "alpha"});
+  EXPECT_EQ(verdict.Answers, (std::vector<int32_t>{0, zema::SCAN_STOP, zema::SCAN_STOP}));
+  ASSERT_TRUE(verdict.Found);
+  EXPECT_EQ(verdict.Name, "First");  // rule order decides within one literal
+  EXPECT_EQ(verdict.Category, 301);
+
+  verdict = ScanBlock(plugin, {"beta", "alpha"});
+  EXPECT_EQ(verdict.Name, "Second");  // the first literal that matched decides
+  EXPECT_EQ(verdict.Category, zema::scan::kDefaultRuleCategory);
+}
+
+TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {
+  YaraScannerPlugin plugin(*Rules_);
+  Verdict verdict = ScanBlock(plugin, {"gamma", ""});
+  EXPECT_EQ(verdict.Answers, (std::vector<int32_t>{0, 0}));
+  EXPECT_FALSE(verdict.Found);
+  verdict = ScanBlock(plugin, {});
+  EXPECT_FALSE(verdict.Found);
+}
+
+TEST(RuleCompile, ErrorsNameFileLineAndCause) {
+  struct Case {
+    const char* Text;
+    const char* Expected;  // regular expression over the error text, after FILE
+  };
+  const Case cases[] = {
+      {"rule a { condition: true }\nrule b { strings: $x = \"x\" condition: $y }\n", R"(:2: undefined string "\$y")"},
+      {"rule a {\n", R"(:1: syntax error)"},
+      {"", R"(:1: the file defines no rule)"},
+      {"// comments only\n", R"(:1: the file defines no rule)"},
+      {"rule a { meta: category = \"high\" condition: true }", R"(rule a: category must be an integer)"},
+  };
+  for (const Case& c : cases) {
+    TempRules file(c.Text);
+    std::string error;
+    EXPECT_FALSE(RuleSet::Compile({file.Path()}, error)) << c.Text;
+    EXPECT_NE(error.find("zema-scan: "), std::string::npos) << error;
+    std::string expected = std::string(c.Expected);
+    if (expected.rfind("rule", 0) != 0) {
+      EXPECT_NE(error.find(file.Path()), std::string::npos) << error;
+    }
+    EXPECT_TRUE(std::regex_search(error, std::regex(expected))) << c.Text << " gave: " << error;
+  }
+  std::string error;
+  EXPECT_FALSE(RuleSet::Compile({"/nonexistent/rules.yar"}, error));
+  EXPECT_NE(error.find("/nonexistent/rules.yar: cannot open"), std::string::npos) << error;
+}
+
+}  // namespace
