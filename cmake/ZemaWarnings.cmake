@@ -4,4 +4,10 @@ function(zema_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
       $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
   endif()
+  # GCC 12 reports impossible overlaps inside std::string's inlined copies at -O2 and above
+  # (-Wrestrict on sizes near 2^63); the warning says nothing about our code there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
 endfunction()
