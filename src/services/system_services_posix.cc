@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,9 @@ struct SyncRecord {
   uint32_t Kind;           // SYNC_MUTEX or SYNC_SEMAPHORE; anything else makes every slot fail
   pthread_mutex_t Lock;    // the mutex itself, or the guard of the semaphore's count
   pthread_cond_t Changed;  // semaphore only: signalled when the count grows
-  int32_t Count;           // semaphore only
+  int32_t Count;           // semaphore: the count; mutex: the owner's depth of waits, owner only
   int32_t Maximum;         // semaphore only
+  pid_t Owner;             // mutex only: the owning thread, 0 when free; read through atomic_ref
 };
 
 namespace {
@@ -156,6 +158,15 @@ timespec DeadlineAfter(uint32_t timeout) {
   return now;
 }
 
+// Only the owner unlocks: a release by any other thread fails before it reaches the mutex, so that no
+// thread unlocks what it does not hold (which POSIX leaves undefined for most mutex kinds).
+std::atomic_ref<pid_t> OwnerOf(SyncRecord* sync) { return std::atomic_ref<pid_t>(sync->Owner); }
+
+void TakeOwnership(SyncRecord* sync, int32_t depth) {
+  sync->Count = depth;
+  OwnerOf(sync).store(::gettid(), std::memory_order_relaxed);
+}
+
 uint32_t WaitMutex(SyncRecord* sync, uint32_t timeout) {
   int code;
   if (timeout == SVC_WAIT_FOREVER) {
@@ -170,12 +181,15 @@ uint32_t WaitMutex(SyncRecord* sync, uint32_t timeout) {
   }
   switch (code) {
     case 0:
+      TakeOwnership(sync, sync->Count + 1);
       return SVC_WAIT_SIGNALLED;
     case ETIMEDOUT:
       return SVC_WAIT_TIMEOUT;
     case EOWNERDEAD:
-      // The previous owner ended while holding it; the caller owns it now, as after a normal wait.
-      return ::pthread_mutex_consistent(&sync->Lock) == 0 ? SVC_WAIT_ABANDONED : SVC_WAIT_FAILED;
+      // The previous owner ended while holding it; the caller owns it now (once), as after a normal wait.
+      if (::pthread_mutex_consistent(&sync->Lock) != 0) return SVC_WAIT_FAILED;
+      TakeOwnership(sync, 1);
+      return SVC_WAIT_ABANDONED;
     default:
       return SVC_WAIT_FAILED;
   }
@@ -384,6 +398,7 @@ SyncRecord* ZEMA_CDECL MutexCreate(SvcTable) {
   sync->Kind = SYNC_MUTEX;
   sync->Count = 0;
   sync->Maximum = 0;
+  sync->Owner = 0;
   return sync;
 }
 
@@ -417,7 +432,9 @@ uint32_t ZEMA_CDECL SyncWait(SvcTable, SyncRecord* sync, uint32_t timeout) {
 int32_t ZEMA_CDECL MutexRelease(SvcTable, SyncRecord* sync) {
   ErrnoGuard guard;
   if (sync == nullptr || sync->Kind != SYNC_MUTEX) return 0;
-  return ::pthread_mutex_unlock(&sync->Lock) == 0 ? 1 : 0;  // EPERM when the caller is not the owner
+  if (OwnerOf(sync).load(std::memory_order_relaxed) != ::gettid()) return 0;
+  if (--sync->Count == 0) OwnerOf(sync).store(0, std::memory_order_relaxed);
+  return ::pthread_mutex_unlock(&sync->Lock) == 0 ? 1 : 0;
 }
 
 SyncRecord* ZEMA_CDECL SemaphoreCreate(SvcTable, int32_t initial, int32_t maximum) {
@@ -440,6 +457,7 @@ SyncRecord* ZEMA_CDECL SemaphoreCreate(SvcTable, int32_t initial, int32_t maximu
   sync->Kind = SYNC_SEMAPHORE;
   sync->Count = initial;
   sync->Maximum = maximum;
+  sync->Owner = 0;
   return sync;
 }
 

@@ -318,16 +318,30 @@ TEST_F(ServicesTest, MutexWaitResults) {
   EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);
   EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);
   EXPECT_EQ(svc_->MutexRelease(svc_, mutex), 0);  // no longer owned
-  std::thread([&] { other = svc_->MutexWait(svc_, mutex, 0); }).join();  // ends holding it
-  EXPECT_EQ(other, SVC_WAIT_SIGNALLED);
-  EXPECT_EQ(svc_->MutexWait(svc_, mutex, 1000), SVC_WAIT_ABANDONED);
-  EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);  // the abandoned wait made this thread the owner
-  EXPECT_EQ(svc_->MutexWait(svc_, mutex, 0), SVC_WAIT_SIGNALLED);
-  EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);
   EXPECT_EQ(svc_->MutexWait(svc_, nullptr, 0), SVC_WAIT_FAILED);
   EXPECT_EQ(svc_->MutexRelease(svc_, nullptr), 0);
   EXPECT_EQ(svc_->MutexClose(svc_, mutex), 0);
   EXPECT_NE(svc_->MutexClose(svc_, nullptr), 0);
+}
+
+TEST_F(ServicesTest, MutexLeftByAnEndedThreadIsAbandoned) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not follow a robust mutex to its next owner";
+#endif
+  SyncRecord* mutex = svc_->MutexCreate(svc_);
+  ASSERT_NE(mutex, nullptr);
+  for (uint32_t timeout : {SVC_WAIT_FOREVER, 0u, 1000u}) {
+    SCOPED_TRACE(timeout);
+    uint32_t other = 99;
+    std::thread([&] { other = svc_->MutexWait(svc_, mutex, 0); }).join();  // ends holding it
+    EXPECT_EQ(other, SVC_WAIT_SIGNALLED);
+    EXPECT_EQ(svc_->MutexWait(svc_, mutex, timeout), SVC_WAIT_ABANDONED);
+    EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);  // the abandoned wait made this thread the owner
+    EXPECT_EQ(svc_->MutexRelease(svc_, mutex), 0);  // once, whatever depth the ended owner had
+    EXPECT_EQ(svc_->MutexWait(svc_, mutex, 0), SVC_WAIT_SIGNALLED);
+    EXPECT_NE(svc_->MutexRelease(svc_, mutex), 0);
+  }
+  EXPECT_EQ(svc_->MutexClose(svc_, mutex), 0);
 }
 
 TEST_F(ServicesTest, SemaphoreCountsAndWaits) {
