@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The main job: installs what is missing, builds zema (Release), installs it into a prefix under build/
+# and scans the bundled examples with the installed zema-scan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+build=${DEMO_BUILD:-build/demo-release}
+prefix=build/demo-prefix
+out=build/demo-output
+jobs=${JOBS:-$(nproc)}
+
+echo "== building zema (Release) in $build" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+rm -rf "$prefix" "$out"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+scan="$prefix/bin/zema-scan"
+
+status=0
+echo
+echo "== $scan -o $out examples"
+echo "   (blanked: a scanner rule matched; too-large: 20480 bytes or more, not scanned)"
+"$scan" -o "$out" examples || status=$?
+echo "   exit status $status: 0 nothing found, 1 blocks blanked or removed, 2 an error"
+
+echo
+echo "== the same page before and after: diff examples/hostile.html $out/hostile.html"
+diff examples/hostile.html "$out/hostile.html" || true
+
+echo
+echo "== with the policy that removes scripts: $scan --remove-scripts examples/benign.html"
+"$scan" --remove-scripts examples/benign.html || true
+
+echo
+echo "== the same as JSON lines: $scan --json examples/utf16le.html examples/large.html"
+"$scan" --json examples/utf16le.html examples/large.html || true
+
+[ "$status" -le 1 ]
