@@ -9,6 +9,7 @@
 // by advancing it, so "giving a character back" is simply not advancing.
 #include "lexer/lexer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "lexer/char_class.h"
@@ -94,6 +95,26 @@ constexpr std::array<TokenCode, 128> kSingleCode = [] {
   return table;
 }();
 
+// Characters that end a run inside a string, regular expression or comment, one flag per run kind.
+enum StopFlag : uint8_t {
+  STOP_DOUBLE_QUOTED = 1 << 0,  // closing quote, backslash, line break
+  STOP_SINGLE_QUOTED = 1 << 1,
+  STOP_REGEX = 1 << 2,          // "/", backslash, line break
+  STOP_LINE = 1 << 3,           // line break
+  STOP_STAR = 1 << 4,           // "*"
+};
+
+constexpr std::array<uint8_t, 256> kStop = [] {
+  std::array<uint8_t, 256> table{};
+  table['"'] = STOP_DOUBLE_QUOTED;
+  table['\''] = STOP_SINGLE_QUOTED;
+  table['\\'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX;
+  table['\n'] = table['\r'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX | STOP_LINE;
+  table['/'] = STOP_REGEX;
+  table['*'] = STOP_STAR;
+  return table;
+}();
+
 constexpr TokenCode Op(std::string_view text) { return LookupOperatorText(text); }
 
 // Operator texts held while assembling, packed one character a byte (first character lowest).
@@ -101,6 +122,16 @@ constexpr uint32_t OpKey(std::string_view text) {
   uint32_t key = 0;
   for (size_t i = 0; i < text.size(); ++i) key |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
   return key;
+}
+
+inline uint32_t LoadLittle32(const uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+  } else {
+    return bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+  }
 }
 
 enum class RefillResult { Loaded, Ended, Failed };
@@ -134,7 +165,11 @@ class Scanner {
           if (result == RefillResult::Ended) finalState = State;
           break;
         }
-        Dispatch();
+        if (State != LEX_START) {
+          Dispatch(CharAt(Pos));
+          if (State != LEX_START) continue;
+        }
+        StartRun();
       }
     }
     Flush(finalState);
@@ -172,13 +207,13 @@ class Scanner {
     return pos < fill;
   }
 
-  // As SkipClass, over characters that are none of the three given.
-  bool SkipUntil(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  // As SkipClass, over characters without a flag of mask in kStop.
+  bool SkipUntilStop(uint8_t mask) {
     uint32_t pos = Pos;
     const uint32_t fill = Fill;
     while (pos < fill) {
       uint32_t ch = CharAt(pos);
-      if (ch == a || ch == b || ch == c || ch == d) break;
+      if ((kStep == 1 || ch < 256) && (kStop[ch & 0xFFu] & mask)) break;
       pos += kStep;
     }
     Pos = pos;
@@ -206,9 +241,9 @@ class Scanner {
   }
 
   TokenCode NameCode() const {
-    TokenCode code = LookupKeywordPacked(NameLength, NameText);
+    TokenCode code = LookupKeywordHashed(NameLength, NameText, NameHash);
     if (code != TOKEN_NONE) return code;
-    return IdentifierCode(NameHash, IsKnownIdentifier(KnownCount, KnownHashes, NameHash));
+    return IdentifierCode(NameHash, KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, NameHash));
   }
 
   // Loads the next window. Cold: once per 256 input bytes.
@@ -251,8 +286,24 @@ class Scanner {
     return RefillResult::Loaded;
   }
 
-  void Dispatch() {
-    uint32_t c = CharAt(Pos);
+  // Tokens from the start state on, as long as the window lasts: most tokens begin and end here, so
+  // the state switch is taken only by tokens that need more than one step.
+  void StartRun() {
+    while (Pos < Fill) {
+      uint32_t c = CharAt(Pos);
+      if (c == ' ') {  // the commonest character in scripts, before the action table
+        Pos += kStep;
+        continue;
+      }
+      Start(c);
+      while (State != LEX_START) {
+        if (Pos >= Fill) return;
+        Dispatch(CharAt(Pos));
+      }
+    }
+  }
+
+  void Dispatch(uint32_t c) {
     switch (State) {
       case LEX_START:
         Start(c);
@@ -264,13 +315,13 @@ class Scanner {
         Slash(c);
         return;
       case LEX_LINE_COMMENT:
-        if (SkipUntil('\n', '\r', '\n', '\r')) {
+        if (SkipUntilStop(STOP_LINE)) {
           Pos += kStep;
           State = LEX_START;
         }
         return;
       case LEX_BLOCK_COMMENT:
-        if (SkipUntil('*', '*', '*', '*')) {
+        if (SkipUntilStop(STOP_STAR)) {
           Pos += kStep;
           State = LEX_BLOCK_COMMENT_STAR;
         }
@@ -293,7 +344,7 @@ class Scanner {
         Number(c);
         return;
       case LEX_STRING:
-        if (!SkipUntil(Quote, '\\', '\n', '\r')) return;
+        if (!SkipUntilStop(QuoteStop)) return;
         c = CharAt(Pos);
         if (c == Quote) {
           EmitLiteral(TOKEN_STRING, Offset());
@@ -319,7 +370,7 @@ class Scanner {
         Operator(c);
         return;
       case LEX_REGEX:
-        if (!SkipUntil('/', '\\', '\n', '\r')) return;
+        if (!SkipUntilStop(STOP_REGEX)) return;
         c = CharAt(Pos);
         if (c == '/') {
           Pos += kStep;
@@ -371,6 +422,7 @@ class Scanner {
         return;
       case START_QUOTE:
         Quote = c;
+        QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
         Pos += kStep;
         TokenStart = Offset();
         State = LEX_STRING;
@@ -402,41 +454,54 @@ class Scanner {
   }
 
   // The name run: every name character is hashed; the first 12 are kept for the keyword lookup, and a
-  // 13th sets NameLength to 0, so a longer name is never looked up.
+  // 13th sets NameLength to 0, so a longer name is never looked up. The end of the run is found first,
+  // then the run is hashed and its text appended, so the class test and the hash's dependency chain do
+  // not hold each other up.
   void Name() {
-    uint32_t pos = Pos;
+    const uint32_t start = Pos;
     const uint32_t fill = Fill;
+    uint32_t pos = start;
+    while (pos < fill && (ClassOfChar(CharAt(pos)) & CC_NAME_PART)) pos += kStep;
     uint32_t hash = NameHash;
-    uint32_t length = NameLength;
-    detail::PackedText text = NameText;
-    uint32_t c = 0;
-    bool ended = false;
-    while (pos < fill) {
-      c = CharAt(pos);
-      if (!(ClassOfChar(c) & CC_NAME_PART)) {
-        ended = true;
-        break;
+    uint32_t p = start;
+    if constexpr (kStep == 1) {
+      // Four characters a step: the table lookups of one step are independent, so a long name costs
+      // about a quarter of the serial byte-by-byte chain.
+      for (; p + 4 <= pos; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
+    }
+    for (; p < pos; p += kStep) hash = HashStep(hash, CharAt(p));
+    NameHash = hash;
+    const uint32_t chars = (pos - start) / kStep;
+    if (NameLength != 0) {
+      if (NameLength + chars > KEYWORD_MAX_LENGTH) {
+        NameLength = 0;
+      } else {
+        AppendNameText(start, chars);
+        NameLength += chars;
       }
-      hash = HashStep(hash, c);
-      if (length == KEYWORD_MAX_LENGTH) {
-        length = 0;
-      } else if (length != 0) {
-        if (length < 8) {
-          text.Low |= uint64_t{c} << (8 * length);
-        } else {
-          text.High |= uint64_t{c} << (8 * (length - 8));
-        }
-        ++length;
-      }
-      pos += kStep;
     }
     Pos = pos;
-    NameHash = hash;
-    NameLength = length;
-    NameText = text;
-    if (ended) {
+    if (pos < fill) {
       EmitCode(NameCode());
       State = LEX_START;
+    }
+  }
+
+  // REQUIRES: NameLength + chars <= 12.
+  void AppendNameText(uint32_t start, uint32_t chars) {
+    if constexpr (kStep == 1 && std::endian::native == std::endian::little) {
+      // Byte i of the packed text is byte i of the pair of words in memory on this host.
+      std::memcpy(reinterpret_cast<uint8_t*>(&NameText) + NameLength, InputWindow + start, chars);
+    } else {
+      for (uint32_t i = 0; i < chars; ++i) {
+        uint64_t c = CharAt(start + i * kStep);  // a name character: ASCII
+        uint32_t at = NameLength + i;
+        if (at < 8) {
+          NameText.Low |= c << (8 * at);
+        } else {
+          NameText.High |= c << (8 * (at - 8));
+        }
+      }
     }
   }
 
@@ -672,6 +737,7 @@ class Scanner {
   TokenCode PrevCode = TOKEN_NONE;
   uint32_t TokenStart = 0;     // input offset of the open literal's first payload byte
   uint32_t Quote = 0;
+  uint8_t QuoteStop = 0;       // the kStop flag of Quote
   uint32_t NameHash = 0;
   detail::PackedText NameText{0, 0};  // first 12 characters of the name, packed
   uint32_t NameLength = 0;            // 0 to 12; 0 once the name is longer than 12

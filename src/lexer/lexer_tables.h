@@ -103,6 +103,45 @@ constexpr PackedText Pack(std::string_view text) {
 
 }  // namespace detail
 
+// The standard table of the reflected polynomial 0xEDB88320.
+inline constexpr std::array<uint32_t, 256> kCrcTable = [] {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}();
+
+inline constexpr uint32_t HASH_INITIAL = 0xFFFFFFFFu;
+
+// One hash step; only the character's low 8 bits enter.
+constexpr uint32_t HashStep(uint32_t hash, uint32_t character) {
+  return (hash >> 8) ^ kCrcTable[(hash ^ character) & 0xFFu];
+}
+
+// The same hash four characters at a time (the usual slicing of the table into four): table k steps a
+// byte that still has k bytes to go. Only for one-byte characters; equal to four HashStep calls.
+inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrcSlices = [] {
+  std::array<std::array<uint32_t, 256>, 4> slices{};
+  slices[0] = kCrcTable;
+  for (size_t k = 1; k < 4; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) slices[k][i] = (slices[k - 1][i] >> 8) ^ kCrcTable[slices[k - 1][i] & 0xFFu];
+  }
+  return slices;
+}();
+
+// Four hash steps with bytes b0 to b3, given as one little-endian word b0 | b1 << 8 | ...
+constexpr uint32_t HashStep4(uint32_t hash, uint32_t word) {
+  uint32_t x = hash ^ word;
+  return kCrcSlices[3][x & 0xFFu] ^ kCrcSlices[2][(x >> 8) & 0xFFu] ^ kCrcSlices[1][(x >> 16) & 0xFFu] ^
+         kCrcSlices[0][x >> 24];
+}
+
+static_assert(HashStep4(HASH_INITIAL, 0x64636261u) ==
+              HashStep(HashStep(HashStep(HashStep(HASH_INITIAL, 'a'), 'b'), 'c'), 'd'));
+
 inline constexpr std::array<LengthIndex, KEYWORD_MAX_LENGTH + 1> kKeywordIndex =
     detail::BuildLengthIndex<KEYWORD_MAX_LENGTH + 1>(kKeywordTexts.size(),
                                                      [](size_t i) { return kKeywordTexts[i]; });
@@ -125,6 +164,73 @@ constexpr TokenCode LookupKeywordPacked(uint32_t length, detail::PackedText text
     if (kKeywordPacked[row] == text) return static_cast<TokenCode>(TOKEN_KEYWORD + row);
   }
   return TOKEN_NONE;
+}
+
+// A collision-free index of the keyword rows by hash bits: slot (hash >> KEYWORD_SLOT_SHIFT) & 2047
+// holds the row whose hash selects it, or the sentinel row 64 that matches no name. The lexer has a
+// name's hash anyway, so one slot and one text comparison settle whether a name is a keyword, without
+// the per-length scan of up to 14 rows and its branches; the result is LookupKeyword's, since a hit
+// still compares the length and the whole text.
+inline constexpr uint32_t KEYWORD_SLOT_BITS = 11;
+inline constexpr uint8_t KEYWORD_SENTINEL_ROW = 64;
+
+namespace detail {
+
+constexpr uint32_t KeywordHash(size_t row) {
+  uint32_t hash = HASH_INITIAL;
+  for (char c : kKeywordTexts[row]) hash = HashStep(hash, static_cast<uint8_t>(c));
+  return hash;
+}
+
+// The first shift that gives every keyword its own slot; 32 if none does.
+constexpr uint32_t FindKeywordSlotShift() {
+  for (uint32_t shift = 0; shift + KEYWORD_SLOT_BITS <= 32; ++shift) {
+    std::array<bool, 1u << KEYWORD_SLOT_BITS> used{};
+    bool clash = false;
+    for (size_t row = 0; row < kKeywordTexts.size() && !clash; ++row) {
+      uint32_t slot = (KeywordHash(row) >> shift) & ((1u << KEYWORD_SLOT_BITS) - 1);
+      clash = used[slot];
+      used[slot] = true;
+    }
+    if (!clash) return shift;
+  }
+  return 32;
+}
+
+}  // namespace detail
+
+inline constexpr uint32_t KEYWORD_SLOT_SHIFT = detail::FindKeywordSlotShift();
+static_assert(KEYWORD_SLOT_SHIFT < 32, "some shift of the hash separates all keywords");
+
+inline constexpr std::array<uint8_t, 1u << KEYWORD_SLOT_BITS> kKeywordSlots = [] {
+  std::array<uint8_t, 1u << KEYWORD_SLOT_BITS> slots{};
+  slots.fill(KEYWORD_SENTINEL_ROW);
+  for (size_t row = 0; row < kKeywordTexts.size(); ++row) {
+    slots[(detail::KeywordHash(row) >> KEYWORD_SLOT_SHIFT) & ((1u << KEYWORD_SLOT_BITS) - 1)] =
+        static_cast<uint8_t>(row);
+  }
+  return slots;
+}();
+
+// Lengths and packed texts of the rows, plus the sentinel (length 0xFF, never a name's length).
+inline constexpr std::array<uint8_t, 65> kKeywordSlotLength = [] {
+  std::array<uint8_t, 65> lengths{};
+  for (size_t row = 0; row < kKeywordTexts.size(); ++row) lengths[row] = static_cast<uint8_t>(kKeywordTexts[row].size());
+  lengths[KEYWORD_SENTINEL_ROW] = 0xFF;
+  return lengths;
+}();
+inline constexpr std::array<detail::PackedText, 65> kKeywordSlotText = [] {
+  std::array<detail::PackedText, 65> texts{};
+  for (size_t row = 0; row < kKeywordTexts.size(); ++row) texts[row] = kKeywordPacked[row];
+  return texts;
+}();
+
+// As LookupKeywordPacked, for a name whose identifier hash is hash. A length of 0 (a name longer than
+// 12 characters) never matches.
+constexpr TokenCode LookupKeywordHashed(uint32_t length, detail::PackedText text, uint32_t hash) {
+  const uint8_t row = kKeywordSlots[(hash >> KEYWORD_SLOT_SHIFT) & ((1u << KEYWORD_SLOT_BITS) - 1)];
+  const bool match = (kKeywordSlotLength[row] == length) & (kKeywordSlotText[row] == text);
+  return match ? static_cast<TokenCode>(TOKEN_KEYWORD + row) : TOKEN_NONE;
 }
 
 // The code of the operator or punctuator text, or 0; compares only rows of the text's length.
@@ -162,24 +268,6 @@ constexpr TokenCode IdentifierCode(uint32_t hash, bool known) {
   uint32_t h = hash & 0x3FFFu;
   if (!known) return static_cast<TokenCode>(TOKEN_IDENT | h);
   return static_cast<TokenCode>(h >= 0x100 ? (0x8000u | h) : (0x8100u | h));
-}
-
-// The standard table of the reflected polynomial 0xEDB88320.
-inline constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}();
-
-inline constexpr uint32_t HASH_INITIAL = 0xFFFFFFFFu;
-
-// One hash step; only the character's low 8 bits enter.
-constexpr uint32_t HashStep(uint32_t hash, uint32_t character) {
-  return (hash >> 8) ^ kCrcTable[(hash ^ character) & 0xFFu];
 }
 
 // The identifier hash of a whole text (no final inversion).
