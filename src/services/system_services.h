@@ -108,7 +108,8 @@ struct SystemServices {
   // 1 on success; 0 as soon as a step fails (outputs filled before keep their values).
   int32_t(ZEMA_CDECL* FileGetTimes)(SvcTable, FileRecord* file, FileDateTime* creation,
                                     FileDateTime* lastAccess, FileDateTime* lastWrite);
-  // 13: sets the given times (local time; null leaves a time unchanged) on the named file. 1 or 0.
+  // 13: sets the given times (local time; null leaves a time unchanged) on the named file. 1 or 0. A time
+  // the platform cannot set fails the call rather than being dropped (POSIX: the creation time).
   int32_t(ZEMA_CDECL* FileSetTimes)(SvcTable, const WideChar* name, const FileDateTime* creation,
                                     const FileDateTime* lastAccess, const FileDateTime* lastWrite);
   // 14: a block of count bytes, filled by the fill rule (MEM_FILL_*), or null.
