@@ -134,6 +134,10 @@ inline uint32_t LoadLittle32(const uint8_t* bytes) {
   }
 }
 
+inline uint64_t LoadLittle64(const uint8_t* bytes) {
+  return LoadLittle32(bytes) | uint64_t{LoadLittle32(bytes + 4)} << 32;
+}
+
 enum class RefillResult { Loaded, Ended, Failed };
 
 template <uint32_t kStep, bool kBigEndian>
@@ -240,10 +244,20 @@ class Scanner {
     }
   }
 
+  // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
+  // a branch on it costs more than the identifier code does.
   TokenCode NameCode() const {
-    TokenCode code = LookupKeywordHashed(NameLength, NameText, NameHash);
-    if (code != TOKEN_NONE) return code;
-    return IdentifierCode(NameHash, KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, NameHash));
+    const TokenCode keyword = LookupKeywordHashed(NameLength, NameText, NameHash);
+    const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, NameHash);
+    const TokenCode identifier = IdentifierCode(NameHash, known);
+    return keyword != TOKEN_NONE ? keyword : identifier;
+  }
+
+  // A name's code is never 0.
+  void EmitName() {
+    const TokenCode code = NameCode();
+    PrevCode = code;
+    (void)EmitToken(Stream, code);
   }
 
   // Loads the next window. Cold: once per 256 input bytes.
@@ -309,7 +323,7 @@ class Scanner {
         Start(c);
         return;
       case LEX_NAME:
-        Name();
+        NameContinue();
         return;
       case LEX_SLASH:
         Slash(c);
@@ -408,12 +422,7 @@ class Scanner {
         (void)SkipClass(CC_BLANK);
         return;
       case START_NAME:
-        NameHash = HashStep(HASH_INITIAL, c);
-        NameText = {c, 0};
-        NameLength = 1;
-        Pos += kStep;
-        State = LEX_NAME;
-        Name();
+        NameStart(c);
         return;
       case START_SLASH:
         TokenStart = Offset();
@@ -453,11 +462,12 @@ class Scanner {
     }
   }
 
-  // The name run: every name character is hashed; the first 12 are kept for the keyword lookup, and a
-  // 13th sets NameLength to 0, so a longer name is never looked up. The end of the run is found first,
-  // then the run is hashed and its text appended, so the class test and the hash's dependency chain do
-  // not hold each other up.
-  void Name() {
+  // Names: every name character is hashed; the first 12 are kept for the keyword lookup, and a 13th
+  // sets NameLength to 0, so a longer name is never looked up. The end of a run is found first, then
+  // the run is hashed, so the class test and the hash's dependency chain do not hold each other up.
+
+  // Advances Pos over the name characters from Pos on and hashes them; returns how many there were.
+  uint32_t NameRun() {
     const uint32_t start = Pos;
     const uint32_t fill = Fill;
     uint32_t pos = start;
@@ -471,36 +481,67 @@ class Scanner {
     }
     for (; p < pos; p += kStep) hash = HashStep(hash, CharAt(p));
     NameHash = hash;
-    const uint32_t chars = (pos - start) / kStep;
-    if (NameLength != 0) {
-      if (NameLength + chars > KEYWORD_MAX_LENGTH) {
-        NameLength = 0;
-      } else {
-        AppendNameText(start, chars);
-        NameLength += chars;
-      }
-    }
     Pos = pos;
-    if (pos < fill) {
-      EmitCode(NameCode());
+    return (pos - start) / kStep;
+  }
+
+  void EndNameIfInWindow() {
+    if (Pos < Fill) {
+      EmitName();
       State = LEX_START;
     }
   }
 
-  // REQUIRES: NameLength + chars <= 12.
-  void AppendNameText(uint32_t start, uint32_t chars) {
-    if constexpr (kStep == 1 && std::endian::native == std::endian::little) {
-      // Byte i of the packed text is byte i of the pair of words in memory on this host.
-      std::memcpy(reinterpret_cast<uint8_t*>(&NameText) + NameLength, InputWindow + start, chars);
+  // A name whose first character c is at Pos.
+  void NameStart(uint32_t c) {
+    const uint32_t first = Pos;
+    NameHash = HashStep(HASH_INITIAL, c);
+    Pos += kStep;
+    const uint32_t chars = 1 + NameRun();
+    if (chars > KEYWORD_MAX_LENGTH) {
+      NameLength = 0;
     } else {
-      for (uint32_t i = 0; i < chars; ++i) {
-        uint64_t c = CharAt(start + i * kStep);  // a name character: ASCII
-        uint32_t at = NameLength + i;
-        if (at < 8) {
-          NameText.Low |= c << (8 * at);
-        } else {
-          NameText.High |= c << (8 * (at - 8));
-        }
+      NameLength = chars;
+      if constexpr (kStep == 1) {
+        // Two word loads from the window, masked to the name's length, instead of byte stores that
+        // the keyword comparison would then have to wait for.
+        const uint64_t low = LoadLittle64(InputWindow + first);
+        const uint64_t high = LoadLittle64(InputWindow + first + 8);
+        NameText.Low = chars >= 8 ? low : low & ((uint64_t{1} << (8 * chars)) - 1);
+        NameText.High = chars > 8 ? high & ((uint64_t{1} << (8 * (chars - 8))) - 1) : 0;
+      } else {
+        NameText = {c, 0};
+        AppendNameText(first + kStep, chars - 1, 1);
+      }
+    }
+    State = LEX_NAME;
+    EndNameIfInWindow();
+  }
+
+  // The rest of a name that began in an earlier window.
+  void NameContinue() {
+    const uint32_t start = Pos;
+    const uint32_t chars = NameRun();
+    if (NameLength != 0) {
+      if (NameLength + chars > KEYWORD_MAX_LENGTH) {
+        NameLength = 0;
+      } else {
+        AppendNameText(start, chars, NameLength);
+        NameLength += chars;
+      }
+    }
+    EndNameIfInWindow();
+  }
+
+  // Adds chars characters from window index start to NameText from character at on.
+  // REQUIRES: at + chars <= 12.
+  void AppendNameText(uint32_t start, uint32_t chars, uint32_t at) {
+    for (uint32_t i = 0; i < chars; ++i, ++at) {
+      uint64_t c = CharAt(start + i * kStep);  // a name character: ASCII
+      if (at < 8) {
+        NameText.Low |= c << (8 * at);
+      } else {
+        NameText.High |= c << (8 * (at - 8));
       }
     }
   }
@@ -689,7 +730,7 @@ class Scanner {
     uint32_t end = Offset();
     switch (finalState) {
       case LEX_NAME:
-        EmitCode(NameCode());
+        EmitName();
         break;
       case LEX_ZERO:
       case LEX_OCTAL:
@@ -722,7 +763,8 @@ class Scanner {
     }
   }
 
-  uint8_t InputWindow[WINDOW_SIZE];
+  // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index.
+  uint8_t InputWindow[WINDOW_SIZE + 16] = {};
   TokenStream* const Stream;
   const SystemServices* const Reader;
   void* const Input;
