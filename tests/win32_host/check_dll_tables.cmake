@@ -1,0 +1,53 @@
+# cmake -DOBJDUMP=... -DPLUGIN=zema.dll -DSUPPORT=zema_support.dll -P check_dll_tables.cmake
+# The plug-in exports exactly GetFactory and GetObjectCount, undecorated, and imports every operation of
+# the support library by ordinal; the support library names only its two host-facing functions.
+function(read_tables dll out)
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${dll} failed")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The names of the export name table, in order: its lines read "\t[   N] name".
+function(exported_names text out)
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${text}")
+  string(REPLACE "\n" ";" lines "${table}")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*\\[ *[0-9]+\\] +(.+)$")
+      list(APPEND names "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+read_tables(${PLUGIN} plugin)
+exported_names("${plugin}" names)
+if(NOT names STREQUAL "GetFactory;GetObjectCount")
+  message(FATAL_ERROR "zema.dll exports [${names}], expected exactly [GetFactory;GetObjectCount]")
+endif()
+
+# The import entries of zema_support.dll: "vma Hint/Ord Member-Name" lines up to the next blank line.
+string(REGEX MATCH "DLL Name: zema_support\\.dll\n[^\n]*\n([^\n]+\n)*" imports "${plugin}")
+if(imports STREQUAL "")
+  message(FATAL_ERROR "zema.dll does not import from zema_support.dll")
+endif()
+string(REGEX MATCHALL "\n\t[0-9a-f]+\t[^\n]*" entries "${imports}")
+list(LENGTH entries count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no import entries for zema_support.dll found in:\n${imports}")
+endif()
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "<none>")
+    message(FATAL_ERROR "zema.dll imports from zema_support.dll by name:${entry}")
+  endif()
+endforeach()
+
+read_tables(${SUPPORT} support)
+exported_names("${support}" names)
+list(SORT names)
+if(NOT names STREQUAL "zema_support_set_trace_sink;zema_support_set_tracker_provider")
+  message(FATAL_ERROR "zema_support.dll exports the names [${names}], expected only the two set-up functions")
+endif()
+message(STATUS "zema.dll: 2 exports by name, ${count} imports from zema_support.dll, all by ordinal")
