@@ -12,6 +12,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   flock "$WINEPREFIX/.boot.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; }' \
     >/dev/null 2>&1
 fi
-# A server that outlives each program by a few seconds spares every test its own Wine start-up.
-wineserver -p10 >/dev/null 2>&1 || true
+# A server that outlives each program by a few seconds spares every test its own Wine start-up. When
+# this call starts it, the session's background processes are started here too, away from the caller's
+# output: a test runner waits for everything that holds its pipes.
+if wineserver -p10 </dev/null >/dev/null 2>&1; then
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"
