@@ -66,7 +66,9 @@ TEST(LexerFaults, OddChunkInTwoByteReaderMode) {
 // Every single and persistent reader failure: whatever is lost, the stream ends with one TOKEN_END.
 TEST(LexerFaults, EveryReaderFailureEndsTheStream) {
   std::string script;
-  for (int i = 0; i < 12; ++i) script += "var s" + std::to_string(i) + " = \"" + std::string(40, 'q') + "\";\n";
+  for (int i = 0; i < 12; ++i) {
+    script.append("var s").append(std::to_string(i)).append(" = \"").append(40, 'q').append("\";\n");
+  }
   for (bool shortTransfer : {false, true}) {
     for (uint32_t count : {static_cast<uint32_t>(script.size()), LEX_UNBOUNDED}) {
       SweepFaults(
@@ -87,7 +89,9 @@ TEST(LexerFaults, EveryReaderFailureEndsTheStream) {
 // nothing) or returns one the caller can destroy, and nothing stays allocated, open or on disk.
 TEST(LexerFaults, StreamFailuresLeaveNothingBehind) {
   std::string script;
-  for (int i = 0; i < 400; ++i) script += "s" + std::to_string(i) + "=\"" + std::to_string(i * 7) + "\"+x/2;";
+  for (int i = 0; i < 400; ++i) {
+    script.append("s").append(std::to_string(i)).append("=\"").append(std::to_string(i * 7)).append("\"+x/2;");
+  }
   uint32_t runs = SweepFaults(SLOTS_SPOOL | SLOTS_MEMORY, [&](FaultyServices& services, const FaultPlan& plan) {
     ScopedTempDir dir;
     services.Arm(plan);

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -63,23 +64,19 @@ bool WidenPath(const std::string& path, std::wstring* wide) {
 }
 
 bool ReadWholeInput(const std::string& name, std::vector<uint8_t>* bytes, std::string* error) {
-  if (name == "-") {
-    std::cin >> std::noskipws;
-    bytes->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) {
-      *error = "cannot read standard input";
-      return false;
-    }
-    return true;
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) {
+  const bool standardInput = name == "-";
+  std::FILE* file = standardInput ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
     *error = "cannot open " + name;
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    *error = "cannot read " + name;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  const bool failed = std::ferror(file) != 0;
+  if (!standardInput) std::fclose(file);
+  if (failed) {
+    *error = "cannot read " + (standardInput ? std::string("standard input") : name);
     return false;
   }
   return true;
@@ -322,4 +319,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 }  // namespace zema::lextool
 
-int main(int argc, char** argv) { return zema::lextool::Run(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return zema::lextool::Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return zema::lextool::Fail("out of memory");
+  } catch (const std::exception& e) {
+    return zema::lextool::Fail(e.what());
+  }
+}
