@@ -53,8 +53,9 @@ class CountedObject {
   // Runs after every member and derived part is gone, so the count drops last.
   virtual ~CountedObject() { LiveObjectCount.fetch_sub(1, std::memory_order_release); }
 
-  // AddRef needs no ordering (relaxed). A decrement is a release, and the one that reaches 0 is followed
-  // by an acquire fence, so every write made through other references happens before destruction.
+  // AddRef needs no ordering (relaxed). A decrement is acquire-release, so every write made through other
+  // references happens before the destruction that the last decrement starts. (A release decrement with
+  // an acquire fence at 0 would do as well; ThreadSanitizer does not follow fences.)
   std::atomic<int32_t> RefCount{0};
 };
 
@@ -77,9 +78,8 @@ class ComObject : public Interface, public CountedObject {
 
   int32_t ZEMA_CALL Release() override {
     static_assert(!std::is_destructible_v<Derived>, "objects die by Release only: keep the destructor private");
-    const int32_t left = RefCount.fetch_sub(1, std::memory_order_release) - 1;
+    const int32_t left = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left != 0) return left;
-    std::atomic_thread_fence(std::memory_order_acquire);
     // Stabilise: a Release that the destructor triggers on this object cannot reach 0 a second time.
     RefCount.store(1, std::memory_order_relaxed);
     OnFinalRelease();

@@ -1,13 +1,14 @@
 // The entry points, the factory and the lifetime machinery, driven through the interface tables as a
 // host drives them: result codes, out locations, GetObjectCount and the mocks' counts and calls.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module/module_state.h"
 #include "support/host_mocks.h"
+#include "support/module_of.h"
 #include "zema/support.h"
 #include "zema/zema.h"
 
@@ -17,9 +18,9 @@ namespace {
 void* const kUntouched = reinterpret_cast<void*>(0x5A5A5A5A);
 
 ZemaModuleHandle ThisModule() {
-  Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&GetFactory), &info), 0);
-  return info.dli_fbase;
+  const ZemaModuleHandle module = ModuleOf(reinterpret_cast<const void*>(&GetFactory));
+  EXPECT_NE(module, nullptr);
+  return module;
 }
 
 class FrameTest : public ::testing::Test {
@@ -177,6 +178,27 @@ TEST_F(FrameTest, RegisteringTwiceTakesOneReferenceAndUnregistersOnce) {
   EXPECT_EQ(processor->Release(), 0);
   EXPECT_EQ(Log.Matching("tracker.UnregisterModule").size(), 1u);
   EXPECT_EQ(tracker.RefCount(), 1);
+}
+
+TEST_F(FrameTest, ReferenceCountsAndTheLiveCountStayExactUnderConcurrentUse) {
+  ScriptProcessor* processor = MakeProcessor();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        processor->AddRef();
+        ScriptSession* session = nullptr;
+        ASSERT_EQ(processor->CreateSession(&session), RESULT_OK);
+        session->AddRef();
+        session->Release();
+        EXPECT_EQ(session->Release(), 0);
+        processor->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(GetObjectCount(), Before + 1);
+  EXPECT_EQ(processor->Release(), 0);
 }
 
 void Capture(void* user, const char* channel, const char* line) {
