@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <set>
 
 #include "rule_set.h"
@@ -147,19 +147,34 @@ TEST(BundledRules, EachRuleCatchesItsSampleAndSparesTheBenignOne) {
   EXPECT_EQ(plugin.ForeignReferences(), 0);
 }
 
+// The names of the rules a file declares ("rule NAME", possibly after "private" or "global").
+std::vector<std::string> DeclaredRules(const std::string& file) {
+  std::vector<std::string> names;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word && (word == "private" || word == "global")) {}
+    if (word != "rule" || !(words >> word)) continue;
+    names.push_back(word.substr(0, word.find_first_of("{:")));
+  }
+  return names;
+}
+
 TEST(BundledRules, EveryRuleHasSamples) {
   std::set<std::string> sampled;
   for (const RuleSample& sample : BundledSamples()) sampled.insert(sample.Rule);
-  const std::regex declaration(R"(^\s*(private\s+|global\s+)*rule\s+(\w+))");
+  size_t rules = 0;
   for (const std::string& file : BundledRuleFiles()) {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, declaration)) {
-        EXPECT_TRUE(sampled.count(m[2].str())) << "rule " << m[2] << " in " << file << " has no samples";
-      }
+    for (const std::string& name : DeclaredRules(file)) {
+      EXPECT_TRUE(sampled.count(name)) << "rule " << name << " in " << file << " has no samples";
+      ++rules;
     }
   }
+  std::string error;
+  auto compiled = RuleSet::Compile(BundledRuleFiles(), error);
+  ASSERT_TRUE(compiled) << error;
+  EXPECT_EQ(compiled->RuleCount(), rules);  // no declaration was missed
 }
 
 class ScannerPluginTest : public testing::Test {
@@ -212,25 +227,21 @@ TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {
 TEST(RuleCompile, ErrorsNameFileLineAndCause) {
   struct Case {
     const char* Text;
-    const char* Expected;  // regular expression over the error text, after FILE
+    const char* Expected;  // follows the file's name in the message, unless it names a rule
   };
   const Case cases[] = {
-      {"rule a { condition: true }\nrule b { strings: $x = \"x\" condition: $y }\n", R"(:2: undefined string "\$y")"},
-      {"rule a {\n", R"(:1: syntax error)"},
-      {"", R"(:1: the file defines no rule)"},
-      {"// comments only\n", R"(:1: the file defines no rule)"},
-      {"rule a { meta: category = \"high\" condition: true }", R"(rule a: category must be an integer)"},
+      {"rule a { condition: true }\nrule b { strings: $x = \"x\" condition: $y }\n", ":2: undefined string \"$y\""},
+      {"rule a {\n", ":1: syntax error"},
+      {"", ":1: the file defines no rule"},
+      {"// comments only\n", ":1: the file defines no rule"},
+      {"rule a { meta: category = \"high\" condition: true }", "rule a: category must be an integer"},
   };
   for (const Case& c : cases) {
     TempRules file(c.Text);
     std::string error;
     EXPECT_FALSE(RuleSet::Compile({file.Path()}, error)) << c.Text;
-    EXPECT_NE(error.find("zema-scan: "), std::string::npos) << error;
-    std::string expected = std::string(c.Expected);
-    if (expected.rfind("rule", 0) != 0) {
-      EXPECT_NE(error.find(file.Path()), std::string::npos) << error;
-    }
-    EXPECT_TRUE(std::regex_search(error, std::regex(expected))) << c.Text << " gave: " << error;
+    std::string expected = c.Expected[0] == ':' ? file.Path() + c.Expected : c.Expected;
+    EXPECT_NE(error.find("zema-scan: " + expected), std::string::npos) << c.Text << " gave: " << error;
   }
   std::string error;
   EXPECT_FALSE(RuleSet::Compile({"/nonexistent/rules.yar"}, error));

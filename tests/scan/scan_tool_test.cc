@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <tuple>
 
@@ -33,16 +33,40 @@ struct JsonReport {
   bool operator==(const JsonReport& other) const { return Key() == other.Key(); }
 };
 
+// Reads `"key":` and a value (a string without escapes, or a number) from the front of text.
+bool TakeField(std::string_view& text, const std::string& key, std::string& value) {
+  std::string head = "\"" + key + "\":";
+  if (text.substr(0, head.size()) != head) return false;
+  text.remove_prefix(head.size());
+  size_t end;
+  if (!text.empty() && text[0] == '"') {
+    end = text.find('"', 1);
+    if (end == std::string_view::npos) return false;
+    value = text.substr(1, end - 1);
+    ++end;
+  } else {
+    end = text.find_first_of(",}");
+    value = text.substr(0, end);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  text.remove_prefix(end);
+  if (!text.empty() && text[0] == ',') text.remove_prefix(1);
+  return true;
+}
+
 std::vector<JsonReport> ParseJson(const std::string& out) {
-  static const std::regex line(
-      R"re(\{"file":"([^"]*)","offset":(\d+),"length":(\d+),"action":"(removed|blanked|too-large)","category":(\d+),"label":"([^"]*)","name":"([^"]*)"\})re");
   std::vector<JsonReport> reports;
   std::istringstream in(out);
-  for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(text, m, line)) << "not a report line: " << text;
-    if (m.empty()) continue;
-    reports.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), m[4], std::stoi(m[5]), m[6], m[7]});
+  for (std::string line; std::getline(in, line);) {
+    std::string_view text(line);
+    std::string f[7];
+    const char* keys[] = {"file", "offset", "length", "action", "category", "label", "name"};
+    bool ok = text.size() > 2 && text.front() == '{' && text.back() == '}';
+    text = text.substr(1);
+    for (int k = 0; ok && k < 7; ++k) ok = TakeField(text, keys[k], f[k]);
+    ok = ok && text == "}" && (f[3] == "removed" || f[3] == "blanked" || f[3] == "too-large");
+    EXPECT_TRUE(ok) << "not a report line: " << line;
+    if (ok) reports.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], std::stoi(f[4]), f[5], f[6]});
   }
   return reports;
 }
