@@ -50,12 +50,23 @@ void ExpectOutcome(const QuietDocument& document, const Block& block, bool mayMi
   EXPECT_EQ(Bytes(document.LastBlank, document.LastBlank + document.LastBlankSize), block.Blank);
 }
 
-TEST(ProcessFaults, AllocationFailureAnywhereLeavesNothingBehind) {
+class ProcessFaults : public ::testing::Test {
+ protected:
+  // What must hold after every run, failed or not.
+  void ExpectNothingLeft(const char* when, int64_t at) {
+    EXPECT_EQ(scanner.LiveContexts.load(), 0) << when << at;
+    EXPECT_EQ(SpillFilesIn(dir.Path()), std::vector<std::string>{}) << when << at;
+    EXPECT_EQ(GetObjectCount(), objects) << when << at;
+  }
+
   ScopedTempDir dir;
   AcceptingScanner scanner;
   QuietHost host;
-  ProcessHarness chain(&host, {&scanner});
+  ProcessHarness chain{&host, {&scanner}};
   const int32_t objects = GetObjectCount();  // the factory, the processor and the session
+};
+
+TEST_F(ProcessFaults, AllocationFailureAnywhereLeavesNothingBehind) {
   for (const Block& block : Blocks()) {
     SCOPED_TRACE(block.Name);
     int64_t thrown = 0;
@@ -73,9 +84,7 @@ TEST(ProcessFaults, AllocationFailureAnywhereLeavesNothingBehind) {
       const bool failed = AllocationFailed();
       DisarmAllocationFailure();
       EXPECT_EQ(LiveAllocationsSinceArmed(), 0) << "k=" << k;
-      EXPECT_EQ(scanner.LiveContexts.load(), 0) << "k=" << k;
-      EXPECT_EQ(SpillFilesIn(dir.Path()), std::vector<std::string>{}) << "k=" << k;
-      EXPECT_EQ(GetObjectCount(), objects);
+      ExpectNothingLeft("k=", k);
       if (threw) {
         ++thrown;
         EXPECT_TRUE(failed);
@@ -103,12 +112,7 @@ TokenStream* ZEMA_CDECL LexWithFaults(const SystemServices*, const SystemService
                knownHashes, knownCount);
 }
 
-TEST(ProcessFaults, ServicesFailureAnywhereLeavesNothingBehind) {
-  ScopedTempDir dir;
-  AcceptingScanner scanner;
-  QuietHost host;
-  ProcessHarness chain(&host, {&scanner});
-  const int32_t objects = GetObjectCount();  // the factory, the processor and the session
+TEST_F(ProcessFaults, ServicesFailureAnywhereLeavesNothingBehind) {
   chain.Object().LexerRoutine = &LexWithFaults;
   for (const Block& block : Blocks()) {
     SCOPED_TRACE(block.Name);
@@ -125,9 +129,7 @@ TEST(ProcessFaults, ServicesFailureAnywhereLeavesNothingBehind) {
       // A refused MemFree keeps its block, as a heap that refuses would; nothing else may stay.
       EXPECT_EQ(faulty.LiveBlocks, static_cast<int64_t>(faulty.RefusedBlocks.size())) << "at " << plan.FailAt;
       EXPECT_EQ(faulty.OpenFiles, 0) << "at " << plan.FailAt;
-      EXPECT_EQ(SpillFilesIn(dir.Path()), std::vector<std::string>{}) << "at " << plan.FailAt;
-      EXPECT_EQ(scanner.LiveContexts.load(), 0);
-      EXPECT_EQ(GetObjectCount(), objects);
+      ExpectNothingLeft("at ", plan.FailAt);
       // A stream that lost data may miss the marker, but a blank, when written, is the right one.
       ExpectOutcome(document, block, /*mayMissDetection=*/true);
       detected += document.Replacements;
