@@ -1,11 +1,10 @@
 // Sessions: creation by the processor, binding the host, and the order in which a session gives back
 // what it holds.
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
 #include "processor_fixture.h"
+#include "support/module_of.h"
 
 namespace zema::test {
 namespace {
@@ -44,9 +43,7 @@ TEST_F(ScriptSessionTest, NewSessionHoldsItsProcessorAndOneRegistrationWithTheMo
   EXPECT_EQ(session->Release(), 1);
   EXPECT_EQ(session->GetTracker(), &Tracker);
   EXPECT_EQ(Log.Matching("tracker.RegisterModule").size(), 1u);
-  Dl_info info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(&GetFactory), &info), 0);
-  EXPECT_EQ(Tracker.Registered.back(), info.dli_fbase);
+  EXPECT_EQ(Tracker.Registered.back(), ModuleOf(reinterpret_cast<const void*>(&GetFactory)));
 
   ScriptSession* second = MakeSession();
   EXPECT_EQ(Tracker.RefCount(), trackerCount + 1) << "one reference per session, none for the singleton";

@@ -10,8 +10,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+#include <unistd.h>
 
 #include "support/host_mocks.h"
 #include "zema/support.h"
@@ -23,6 +27,15 @@ struct Captured {
   std::vector<std::string> Channels;
   std::vector<std::string> Lines;
 };
+
+// Sets ZEMA_TRACE, or unsets it for null, where the default sink reads it.
+void SetTraceVariable(const char* value) {
+#if defined(_WIN32)
+  ASSERT_TRUE(SetEnvironmentVariableA("ZEMA_TRACE", value));
+#else
+  ASSERT_EQ(value != nullptr ? setenv("ZEMA_TRACE", value, 1) : unsetenv("ZEMA_TRACE"), 0);
+#endif
+}
 
 void Capture(void* user, const char* channel, const char* line) {
   auto* captured = static_cast<Captured*>(user);
@@ -79,10 +92,10 @@ TEST_F(TraceTest, DefaultSinkAppendsToTheFileNamedByZemaTraceAndDropsWhenUnset) 
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
-  ASSERT_EQ(setenv("ZEMA_TRACE", path, 1), 0);
+  SetTraceVariable(path);
   zema_support_trace_printf(&Channel, L"one %d\n", 1);
   zema_support_trace_printf(&Channel, L"two");
-  ASSERT_EQ(unsetenv("ZEMA_TRACE"), 0);
+  SetTraceVariable(nullptr);
   zema_support_trace_printf(&Channel, L"dropped\n");
   std::ifstream in(path);
   std::stringstream content;
