@@ -39,7 +39,8 @@ int FormatInto(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list 
   va_copy(copy, args);
   const int n = std::vswprintf(buffer, capacity, format, copy);
   va_end(copy);
-  return n;
+  // Some C libraries (MinGW's) return the length the text would have had, not -1, when it did not fit.
+  return n >= 0 && static_cast<size_t>(n) < capacity ? n : -1;
 }
 
 void DeliverWide(const char* channel, const wchar_t* text, size_t count) {
