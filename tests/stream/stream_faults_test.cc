@@ -223,11 +223,9 @@ class StreamFaults : public ::testing::Test {
   void SetUp() override {
     content_ = Pattern(6000, 77);
     const SystemServices* svc = GetSystemServices();
-    wchar_t name[SVC_NAME_CAPACITY] = {};
-    input_ = svc->FileCreateTemp(svc, name);
+    input_ = CreateInputFile(svc, dir_);
     ASSERT_NE(input_, nullptr);
     ASSERT_EQ(svc->FileWrite(svc, input_, content_.data(), 6000), 6000);
-    ASSERT_EQ(svc->FileDelete(svc, name), 1);
   }
   void TearDown() override { EXPECT_EQ(GetSystemServices()->FileClose(GetSystemServices(), input_), 0); }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "faults/faulty_services.h"
@@ -39,6 +41,16 @@ inline std::vector<uint8_t> SpillFileBytes(SpoolBuffer* spool) {
     bytes.clear();
   }
   return bytes;
+}
+
+// A new file for reader input in dir, named apart from the "sos" spill files so that the spill checks do
+// not count it; the directory takes it away at the end (an open file cannot be deleted on Windows).
+inline FileRecord* CreateInputFile(const SystemServices* svc, const ScopedTempDir& dir) {
+  const std::wstring path = (std::filesystem::path(dir.Path()) / "reader-input").wstring();
+  wchar_t name[SVC_NAME_CAPACITY] = {};
+  if (path.size() >= SVC_NAME_CAPACITY) return nullptr;
+  path.copy(name, path.size());
+  return svc->FileCreate(svc, name);
 }
 
 inline std::vector<uint8_t> Pattern(size_t count, uint32_t seed) {

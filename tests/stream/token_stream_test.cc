@@ -215,12 +215,10 @@ class InputPayloadTest : public TokenStreamTest {
   void SetUp() override {
     TokenStreamTest::SetUp();
     const SystemServices* svc = faulty_.Services();
-    wchar_t name[SVC_NAME_CAPACITY] = {};
-    input_ = svc->FileCreateTemp(svc, name);
+    input_ = CreateInputFile(svc, dir_);
     ASSERT_NE(input_, nullptr);
     content_ = Pattern(3000, 9);
     ASSERT_EQ(svc->FileWrite(svc, input_, content_.data(), 3000), 3000);
-    ASSERT_EQ(svc->FileDelete(svc, name), 1);  // the open record keeps the file readable
   }
   void TearDown() override {
     EXPECT_EQ(faulty_.Services()->FileClose(faulty_.Services(), input_), 0);
