@@ -16,12 +16,6 @@ namespace {
 
 constexpr uint64_t SLOTS_TRANSFER = SlotBit(6) | SlotBit(7);
 
-void ExpectNothingLeftIn(const FaultyServices& faulty, const ScopedTempDir& dir) {
-  EXPECT_EQ(faulty.LiveBlocks, static_cast<int64_t>(faulty.RefusedBlocks.size()));
-  EXPECT_EQ(faulty.OpenFiles, 0);
-  EXPECT_TRUE(SpillFilesIn(dir.Path()).empty());
-}
-
 // The documented failure of a file slot is SPOOL_IO_ERROR; appends and reads allocate nothing.
 void ExpectStoredBytes(SpoolBuffer* spool, const std::vector<uint8_t>& data, bool mustSucceed) {
   std::vector<uint8_t> out(spool->Length + 1);
@@ -55,7 +49,7 @@ void RunSpoolScript(FaultyServices& faulty, const FaultPlan& plan, const ScopedT
     EXPECT_EQ(created, SPOOL_NO_MEMORY);
     EXPECT_EQ(spool, nullptr);
     faulty.Disarm();
-    ExpectNothingLeftIn(faulty, dir);
+    ExpectNothingLeft(faulty, dir);
     return;
   }
   for (const SpoolStep& step : kSpoolScript) {
@@ -94,7 +88,7 @@ void RunSpoolScript(FaultyServices& faulty, const FaultPlan& plan, const ScopedT
   }
   ExpectStoredBytes(spool, data, recovers);
   EXPECT_EQ(DestroySpool(spool), SPOOL_OK);
-  ExpectNothingLeftIn(faulty, dir);
+  ExpectNothingLeft(faulty, dir);
 }
 
 TEST(SpoolFaults, EveryCallFailingKeepsTheData) {
@@ -134,7 +128,7 @@ TEST(SpoolFaults, DestroyReleasesEverythingAndReportsTheWorstFailure) {
     }
     EXPECT_EQ(faulty.RefusedBlocks.size(), closeFailed ? faulty.Injected - 1 : faulty.Injected);
     faulty.Disarm();
-    ExpectNothingLeftIn(faulty, dir);
+    ExpectNothingLeft(faulty, dir);
   });
 }
 
@@ -237,7 +231,7 @@ class StreamFaults : public ::testing::Test {
       EXPECT_EQ(created, STREAM_NO_MEMORY);
       EXPECT_EQ(stream, nullptr);
       faulty.Disarm();
-      ExpectNothingLeftIn(faulty, dir_);
+      ExpectNothingLeft(faulty, dir_);
       return;
     }
     StreamStatus failure;
@@ -248,7 +242,7 @@ class StreamFaults : public ::testing::Test {
     faulty.Disarm();
     ExpectTokens(stream, tokens, content_, !plan.ShortTransfer);
     EXPECT_EQ(DestroyTokenStream(stream), STREAM_OK);
-    ExpectNothingLeftIn(faulty, dir_);
+    ExpectNothingLeft(faulty, dir_);
   }
 
   ScopedTempDir dir_;
@@ -286,7 +280,7 @@ TEST_F(StreamFaults, ReadsOfAFinishedStream) {
     faulty.Disarm();
     ExpectTokens(stream, tokens, content_, true);
     EXPECT_EQ(DestroyTokenStream(stream), STREAM_OK);
-    ExpectNothingLeftIn(faulty, dir_);
+    ExpectNothingLeft(faulty, dir_);
   });
 }
 
@@ -313,7 +307,7 @@ TEST_F(StreamFaults, DestroyReleasesEverythingAndRanksFailures) {
       EXPECT_EQ(status, refused > 0 ? STREAM_NO_MEMORY : STREAM_OK);
     }
     faulty.Disarm();
-    ExpectNothingLeftIn(faulty, dir_);
+    ExpectNothingLeft(faulty, dir_);
   });
 }
 

@@ -15,13 +15,16 @@
 
 namespace zema::test {
 
+// No block but those whose MemFree was refused, no open FileRecord, no spill file in dir.
+inline void ExpectNothingLeft(const FaultyServices& faulty, const ScopedTempDir& dir) {
+  EXPECT_EQ(faulty.LiveBlocks, static_cast<int64_t>(faulty.RefusedBlocks.size()));
+  EXPECT_EQ(faulty.OpenFiles, 0);
+  EXPECT_TRUE(SpillFilesIn(dir.Path()).empty());
+}
+
 class StreamTest : public ::testing::Test {
  protected:
-  void ExpectNothingLeft(const FaultyServices& faulty) const {
-    EXPECT_EQ(faulty.LiveBlocks, static_cast<int64_t>(faulty.RefusedBlocks.size()));
-    EXPECT_EQ(faulty.OpenFiles, 0);
-    EXPECT_TRUE(SpillFilesIn(dir_.Path()).empty());
-  }
+  void ExpectNothingLeft(const FaultyServices& faulty) const { test::ExpectNothingLeft(faulty, dir_); }
   bool HasSpillFile() const { return !SpillFilesIn(dir_.Path()).empty(); }
 
   ScopedTempDir dir_;
