@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds zema and runs every test suite: Release, AddressSanitizer+UBSan, ThreadSanitizer.
+# Builds zema and runs every test suite: Release, AddressSanitizer+UBSan, ThreadSanitizer, and the
+# 32-bit Windows build (MinGW-w64), whose tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,3 +11,9 @@ for preset in release asan tsan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== win32" >&2
+bash scripts/deps-win32.sh
+cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/win32 -j "$jobs"
+ctest --test-dir build/win32 -j "$jobs" --output-on-failure
