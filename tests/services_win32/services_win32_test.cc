@@ -245,6 +245,18 @@ TEST_F(Win32ServicesTest, FileTimesRoundHundredthsDown) {
   EXPECT_EQ(svc_->FileGetTimes(svc_, &closed, nullptr, nullptr, &write), 0);
 }
 
+TEST(Win32Table, ConstantSlots) {
+  const SystemServices* svc = GetSystemServices();
+  EXPECT_EQ(svc->Leading, 0u);
+  const struct {
+    int slot;
+    int32_t (*call)(SvcTable);
+    int32_t value;
+  } cases[] = {{11, svc->Constant11, 0}, {25, svc->Constant25, 1}, {26, svc->Constant26, 0},
+               {27, svc->Constant27, 2}, {28, svc->Constant28, 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.call(svc), c.value) << "slot " << c.slot;
+}
+
 TEST(Win32Memory, AllocFillsAsAsked) {
   const SystemServices* svc = GetSystemServices();
   const struct {
