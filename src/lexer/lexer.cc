@@ -12,6 +12,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lexer/char_class.h"
 #include "lexer/lexer_tables.h"
 #include "lexer/token_codes.h"
@@ -163,17 +167,19 @@ class Scanner {
     LexState finalState = LEX_START;
     if (State != LEX_STOPPED) {
       for (;;) {
-        if (Pos >= Fill) {
+        if (WindowPos >= Fill) {
           RefillResult result = Refill();
           if (result == RefillResult::Loaded) continue;  // a window may hold no whole character
           if (result == RefillResult::Ended) finalState = State;
           break;
         }
-        if (State != LEX_START) {
-          Dispatch(CharAt(Pos));
-          if (State != LEX_START) continue;
-        }
-        StartRun();
+        // The position lives in a local for the window's turn and is handed to the states by
+        // reference: as a member it would go through memory on every character, because the calls on
+        // the way (the stream's appends among them) could see the scanner.
+        uint32_t pos = WindowPos;
+        if (State != LEX_START) Dispatch(CharAt(pos), pos);
+        if (State == LEX_START) StartRun(pos);
+        WindowPos = pos;
       }
     }
     Flush(finalState);
@@ -199,11 +205,11 @@ class Scanner {
     }
   }
 
-  uint32_t Offset() const { return WindowOffset + Pos; }  // input offset of the character at Pos
+  uint32_t Offset(uint32_t at) const { return WindowOffset + at; }  // input offset of window index at
 
   // Advances Pos over characters whose class has a flag of mask, within the window. True when it
   // stopped at a character that is not in the class; false at the end of the window.
-  bool SkipClass(uint8_t mask) {
+  bool SkipClass(uint8_t mask, uint32_t& Pos) {
     uint32_t pos = Pos;
     const uint32_t fill = Fill;
     while (pos < fill && (ClassOfChar(CharAt(pos)) & mask)) pos += kStep;
@@ -212,7 +218,7 @@ class Scanner {
   }
 
   // As SkipClass, over characters without a flag of mask in kStop.
-  bool SkipUntilStop(uint8_t mask) {
+  bool SkipUntilStop(uint8_t mask, uint32_t& Pos) {
     uint32_t pos = Pos;
     const uint32_t fill = Fill;
     while (pos < fill) {
@@ -284,7 +290,7 @@ class Scanner {
       loaded = k;
     }
     WindowOffset += Fill;
-    Pos = 0;
+    WindowPos = 0;
     Fill = loaded;
     Carry = 0;
     if (kStep == 2 && (loaded & 1u)) {
@@ -302,40 +308,40 @@ class Scanner {
 
   // Tokens from the start state on, as long as the window lasts: most tokens begin and end here, so
   // the state switch is taken only by tokens that need more than one step.
-  void StartRun() {
+  void StartRun(uint32_t& Pos) {
     while (Pos < Fill) {
       uint32_t c = CharAt(Pos);
       if (c == ' ') {  // the commonest character in scripts, before the action table
         Pos += kStep;
         continue;
       }
-      Start(c);
+      Start(c, Pos);
       while (State != LEX_START) {
         if (Pos >= Fill) return;
-        Dispatch(CharAt(Pos));
+        Dispatch(CharAt(Pos), Pos);
       }
     }
   }
 
-  void Dispatch(uint32_t c) {
+  void Dispatch(uint32_t c, uint32_t& Pos) {
     switch (State) {
       case LEX_START:
-        Start(c);
+        Start(c, Pos);
         return;
       case LEX_NAME:
-        NameContinue();
+        NameContinue(Pos);
         return;
       case LEX_SLASH:
-        Slash(c);
+        Slash(c, Pos);
         return;
       case LEX_LINE_COMMENT:
-        if (SkipUntilStop(STOP_LINE)) {
+        if (SkipUntilStop(STOP_LINE, Pos)) {
           Pos += kStep;
           State = LEX_START;
         }
         return;
       case LEX_BLOCK_COMMENT:
-        if (SkipUntilStop(STOP_STAR)) {
+        if (SkipUntilStop(STOP_STAR, Pos)) {
           Pos += kStep;
           State = LEX_BLOCK_COMMENT_STAR;
         }
@@ -355,20 +361,20 @@ class Scanner {
       case LEX_FRACTION:
       case LEX_EXPONENT_MARK:
       case LEX_EXPONENT_DIGITS:
-        Number(c);
+        Number(c, Pos);
         return;
       case LEX_STRING:
-        if (!SkipUntilStop(QuoteStop)) return;
+        if (!SkipUntilStop(QuoteStop, Pos)) return;
         c = CharAt(Pos);
         if (c == Quote) {
-          EmitLiteral(TOKEN_STRING, Offset());
+          EmitLiteral(TOKEN_STRING, Offset(Pos));
           Pos += kStep;
           State = LEX_START;
         } else if (c == '\\') {
           Pos += kStep;
           State = LEX_STRING_ESCAPE;
         } else {
-          EmitLiteral(TOKEN_STRING, Offset());  // an unterminated string ends before the line break
+          EmitLiteral(TOKEN_STRING, Offset(Pos));  // an unterminated string ends before the line break
           State = LEX_START;
         }
         return;
@@ -381,10 +387,10 @@ class Scanner {
         State = LEX_STRING;
         return;
       case LEX_OPERATOR:
-        Operator(c);
+        Operator(c, Pos);
         return;
       case LEX_REGEX:
-        if (!SkipUntilStop(STOP_REGEX)) return;
+        if (!SkipUntilStop(STOP_REGEX, Pos)) return;
         c = CharAt(Pos);
         if (c == '/') {
           Pos += kStep;
@@ -393,7 +399,7 @@ class Scanner {
           Pos += kStep;
           State = LEX_REGEX_ESCAPE;
         } else {
-          EmitLiteral(TOKEN_STRING, Offset());
+          EmitLiteral(TOKEN_STRING, Offset(Pos));
           State = LEX_START;
         }
         return;
@@ -405,7 +411,7 @@ class Scanner {
         if (c == 'g' || c == 'i' || c == 'm') {
           Pos += kStep;
         } else {
-          EmitLiteral(TOKEN_STRING, Offset());
+          EmitLiteral(TOKEN_STRING, Offset(Pos));
           State = LEX_START;
         }
         return;
@@ -414,18 +420,18 @@ class Scanner {
     }
   }
 
-  void Start(uint32_t c) {
+  [[gnu::always_inline]] void Start(uint32_t c, uint32_t& Pos) {
     uint8_t action = c < 256 ? kStartAction[c] : uint8_t{START_SKIP};
     switch (action) {
       case START_BLANK:
         Pos += kStep;
-        (void)SkipClass(CC_BLANK);
+        (void)SkipClass(CC_BLANK, Pos);
         return;
       case START_NAME:
-        NameStart(c);
+        NameStart(c, Pos);
         return;
       case START_SLASH:
-        TokenStart = Offset();
+        TokenStart = Offset(Pos);
         Pos += kStep;
         State = LEX_SLASH;
         return;
@@ -433,16 +439,16 @@ class Scanner {
         Quote = c;
         QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
         Pos += kStep;
-        TokenStart = Offset();
+        TokenStart = Offset(Pos);
         State = LEX_STRING;
         return;
       case START_ZERO:
-        TokenStart = Offset();
+        TokenStart = Offset(Pos);
         Pos += kStep;
         State = LEX_ZERO;
         return;
       case START_DIGIT:
-        TokenStart = Offset();
+        TokenStart = Offset(Pos);
         Pos += kStep;
         State = LEX_INTEGER;
         return;
@@ -467,11 +473,9 @@ class Scanner {
   // the run is hashed, so the class test and the hash's dependency chain do not hold each other up.
 
   // Advances Pos over the name characters from Pos on and hashes them; returns how many there were.
-  uint32_t NameRun() {
+  uint32_t NameRun(uint32_t& Pos) {
     const uint32_t start = Pos;
-    const uint32_t fill = Fill;
-    uint32_t pos = start;
-    while (pos < fill && (ClassOfChar(CharAt(pos)) & CC_NAME_PART)) pos += kStep;
+    const uint32_t pos = NamePartsEnd(start);
     uint32_t hash = NameHash;
     uint32_t p = start;
     if constexpr (kStep == 1) {
@@ -485,19 +489,74 @@ class Scanner {
     return (pos - start) / kStep;
   }
 
-  void EndNameIfInWindow() {
+  void EndNameIfInWindow(uint32_t& Pos) {
     if (Pos < Fill) {
       EmitName();
       State = LEX_START;
     }
   }
 
+  // The end of the run of name characters from window index from on, at most Fill.
+  uint32_t NamePartsEnd(uint32_t from) const {
+    const uint32_t fill = Fill;
+    uint32_t pos = from;
+#if defined(__SSE2__)
+    if constexpr (kStep == 1) {
+      // Sixteen bytes a step, with no branch per character: a name's length is unpredictable, and a
+      // byte loop pays a mispredicted exit on almost every name. Reading up to 15 bytes past the filled
+      // part stays inside InputWindow's padding; the result is capped at Fill.
+      while (pos < fill) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
+        const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(NamePartMask(bytes))) & 0xFFFFu;
+        if (other != 0) {
+          pos += static_cast<uint32_t>(std::countr_zero(other));
+          return pos < fill ? pos : fill;
+        }
+        pos += 16;
+      }
+      return fill;
+    }
+#endif
+    while (pos < fill && (ClassOfChar(CharAt(pos)) & CC_NAME_PART)) pos += kStep;
+    return pos;
+  }
+
+#if defined(__SSE2__)
+  // 0xFF in each byte that is a letter, a digit, "_" or "$".
+  static __m128i NamePartMask(__m128i bytes) {
+    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // only letters fold onto a to z
+    const __m128i letter = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+    return _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
+  }
+#endif
+
   // A name whose first character c is at Pos.
-  void NameStart(uint32_t c) {
+  [[gnu::always_inline]] void NameStart(uint32_t c, uint32_t& Pos) {
     const uint32_t first = Pos;
-    NameHash = HashStep(HASH_INITIAL, c);
-    Pos += kStep;
-    const uint32_t chars = 1 + NameRun();
+    uint32_t chars;
+    if constexpr (kStep == 1) {
+      const uint32_t end = NamePartsEnd(first + 1);
+      chars = end - first;
+      Pos = end;
+      if (chars <= 8) {
+        // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
+        NameHash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
+      } else {
+        uint32_t hash = HASH_INITIAL;
+        uint32_t p = first;
+        for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
+        for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
+        NameHash = hash;
+      }
+    } else {
+      NameHash = HashStep(HASH_INITIAL, c);
+      Pos += kStep;
+      chars = 1 + NameRun(Pos);
+    }
     if (chars > KEYWORD_MAX_LENGTH) {
       NameLength = 0;
     } else {
@@ -515,13 +574,13 @@ class Scanner {
       }
     }
     State = LEX_NAME;
-    EndNameIfInWindow();
+    EndNameIfInWindow(Pos);
   }
 
   // The rest of a name that began in an earlier window.
-  void NameContinue() {
+  void NameContinue(uint32_t& Pos) {
     const uint32_t start = Pos;
-    const uint32_t chars = NameRun();
+    const uint32_t chars = NameRun(Pos);
     if (NameLength != 0) {
       if (NameLength + chars > KEYWORD_MAX_LENGTH) {
         NameLength = 0;
@@ -530,7 +589,7 @@ class Scanner {
         NameLength += chars;
       }
     }
-    EndNameIfInWindow();
+    EndNameIfInWindow(Pos);
   }
 
   // Adds chars characters from window index start to NameText from character at on.
@@ -546,7 +605,7 @@ class Scanner {
     }
   }
 
-  void Slash(uint32_t c) {
+  void Slash(uint32_t c, uint32_t& Pos) {
     if (c == '/') {
       Pos += kStep;
       State = LEX_LINE_COMMENT;
@@ -565,7 +624,7 @@ class Scanner {
     }
   }
 
-  void Number(uint32_t c) {
+  void Number(uint32_t c, uint32_t& Pos) {
     bool digit = c >= '0' && c <= '9';
     switch (State) {
       case LEX_ZERO:
@@ -576,56 +635,56 @@ class Scanner {
         } else if (c == 'x' || c == 'X') {
           State = LEX_HEX;
         } else {
-          return EndNumber();
+          return EndNumber(Pos);
         }
         break;
       case LEX_OCTAL:
-        if (!(c >= '0' && c <= '7')) return EndNumber();
+        if (!(c >= '0' && c <= '7')) return EndNumber(Pos);
         break;
       case LEX_HEX:
-        if (!SkipClass(CC_DIGIT | CC_HEX_LETTER)) return;
-        return EndNumber();
+        if (!SkipClass(CC_DIGIT | CC_HEX_LETTER, Pos)) return;
+        return EndNumber(Pos);
       case LEX_INTEGER:
-        if (!SkipClass(CC_DIGIT)) return;
+        if (!SkipClass(CC_DIGIT, Pos)) return;
         c = CharAt(Pos);
         if (c == '.') {
           State = LEX_FRACTION;
         } else if (c == 'e' || c == 'E') {
           State = LEX_EXPONENT_MARK;
         } else {
-          return EndNumber();
+          return EndNumber(Pos);
         }
         break;
       case LEX_FRACTION:
-        if (!SkipClass(CC_DIGIT)) return;
+        if (!SkipClass(CC_DIGIT, Pos)) return;
         c = CharAt(Pos);
         if (c == 'e' || c == 'E') {
           State = LEX_EXPONENT_MARK;
         } else {
-          return EndNumber();
+          return EndNumber(Pos);
         }
         break;
       case LEX_EXPONENT_MARK:
         if (digit || c == '+' || c == '-') {
           State = LEX_EXPONENT_DIGITS;
         } else {
-          return EndNumber();
+          return EndNumber(Pos);
         }
         break;
       default:  // LEX_EXPONENT_DIGITS
-        if (!SkipClass(CC_DIGIT)) return;
-        return EndNumber();
+        if (!SkipClass(CC_DIGIT, Pos)) return;
+        return EndNumber(Pos);
     }
     Pos += kStep;
   }
 
   // The number ends before the character at Pos, which is read again in the start state.
-  void EndNumber() {
-    EmitLiteral(TOKEN_NUMBER, Offset());
+  void EndNumber(uint32_t& Pos) {
+    EmitLiteral(TOKEN_NUMBER, Offset(Pos));
     State = LEX_START;
   }
 
-  void EmitOperatorText(std::string_view text, bool consumed) {
+  void EmitOperatorText(std::string_view text, bool consumed, uint32_t& Pos) {
     EmitCode(Op(text));
     if (consumed) Pos += kStep;
     State = LEX_START;
@@ -637,48 +696,48 @@ class Scanner {
     State = LEX_START;
   }
 
-  void Hold(uint32_t c) {
+  void Hold(uint32_t c, uint32_t& Pos) {
     OpText |= c << (8 * OpLength);
     ++OpLength;
     Pos += kStep;
   }
 
   // Longest-match assembly. Every text emitted here has a row in the operator table.
-  void Operator(uint32_t c) {
+  void Operator(uint32_t c, uint32_t& Pos) {
     if (OpLength == 1) {
       switch (OpText) {
         case '|':
         case '&':
-          if (c == OpText) return EmitOperatorText(OpText == '|' ? "||" : "&&", true);
-          if (c == '=') return EmitOperatorText(OpText == '|' ? "|=" : "&=", true);
+          if (c == OpText) return EmitOperatorText(OpText == '|' ? "||" : "&&", true, Pos);
+          if (c == '=') return EmitOperatorText(OpText == '|' ? "|=" : "&=", true, Pos);
           break;
         case '^':
         case '*':
         case '%':
-          if (c == '=') return EmitOperatorText(OpText == '^' ? "^=" : OpText == '*' ? "*=" : "%=", true);
+          if (c == '=') return EmitOperatorText(OpText == '^' ? "^=" : OpText == '*' ? "*=" : "%=", true, Pos);
           break;
         case '=':
         case '!':
-          if (c == '=') return Hold(c);
+          if (c == '=') return Hold(c, Pos);
           break;
         case '<':
-          if (c == '=') return EmitOperatorText("<=", true);
-          if (c == '<' || c == '!') return Hold(c);
+          if (c == '=') return EmitOperatorText("<=", true, Pos);
+          if (c == '<' || c == '!') return Hold(c, Pos);
           break;
         case '>':
-          if (c == '=') return EmitOperatorText(">=", true);
-          if (c == '>') return Hold(c);
+          if (c == '=') return EmitOperatorText(">=", true, Pos);
+          if (c == '>') return Hold(c, Pos);
           break;
         case '+':
-          if (c == '=') return EmitOperatorText("+=", true);
-          if (c == '+') return EmitOperatorText("++", true);
+          if (c == '=') return EmitOperatorText("+=", true, Pos);
+          if (c == '+') return EmitOperatorText("++", true, Pos);
           break;
         case '-':
-          if (c == '=') return EmitOperatorText("-=", true);
+          if (c == '=') return EmitOperatorText("-=", true, Pos);
           if (c == '-') {
             // After "<!--", "--" waits for a ">" that would make it the closing marker.
-            if (HtmlCommentSeen) return Hold(c);
-            return EmitOperatorText("--", true);
+            if (HtmlCommentSeen) return Hold(c, Pos);
+            return EmitOperatorText("--", true, Pos);
           }
           break;
       }
@@ -687,20 +746,20 @@ class Scanner {
     if (OpLength == 2) {
       switch (OpText) {
         case OpKey("=="):
-          if (c == '=') return EmitOperatorText("===", true);
-          return EmitOperatorText("==", false);
+          if (c == '=') return EmitOperatorText("===", true, Pos);
+          return EmitOperatorText("==", false, Pos);
         case OpKey("!="):
-          if (c == '=') return EmitOperatorText("!==", true);
-          return EmitOperatorText("!=", false);
+          if (c == '=') return EmitOperatorText("!==", true, Pos);
+          return EmitOperatorText("!=", false, Pos);
         case OpKey("<<"):
-          if (c == '=') return EmitOperatorText("<<=", true);
-          return EmitOperatorText("<<", false);
+          if (c == '=') return EmitOperatorText("<<=", true, Pos);
+          return EmitOperatorText("<<", false, Pos);
         case OpKey(">>"):
-          if (c == '=') return EmitOperatorText(">>=", true);
-          if (c == '>') return Hold(c);
-          return EmitOperatorText(">>", false);
+          if (c == '=') return EmitOperatorText(">>=", true, Pos);
+          if (c == '>') return Hold(c, Pos);
+          return EmitOperatorText(">>", false, Pos);
         case OpKey("<!"):
-          if (c == '-') return Hold(c);
+          if (c == '-') return Hold(c, Pos);
           return EmitSingly();
         default:  // "--", held only after "<!--"
           if (c == '>') {
@@ -708,12 +767,12 @@ class Scanner {
             State = LEX_START;
             return;
           }
-          return EmitOperatorText("--", false);
+          return EmitOperatorText("--", false, Pos);
       }
     }
     if (OpText == OpKey(">>>")) {
-      if (c == '=') return EmitOperatorText(">>>=", true);
-      return EmitOperatorText(">>>", false);
+      if (c == '=') return EmitOperatorText(">>>=", true, Pos);
+      return EmitOperatorText(">>>", false, Pos);
     }
     // "<!-"
     if (c == '-') {
@@ -727,7 +786,7 @@ class Scanner {
 
   // What a state still holds when the input ends; end is everything read so far.
   void Flush(LexState finalState) {
-    uint32_t end = Offset();
+    uint32_t end = Offset(WindowPos);
     switch (finalState) {
       case LEX_NAME:
         EmitName();
@@ -771,7 +830,7 @@ class Scanner {
   const bool FromReader;
   uint32_t WindowOffset = 0;   // input offset of InputWindow[0]
   uint32_t Fill = 0;           // valid bytes in InputWindow
-  uint32_t Pos = 0;            // index of the next byte to take
+  uint32_t WindowPos = 0;      // index of the next byte to take, between the scan loop's turns
   uint32_t Remaining;          // bytes not yet loaded; LEX_UNBOUNDED in reader mode: read to the end
   uint32_t Carry = 0;          // 1 when CarryByte waits for the next window (two-byte reader mode)
   uint8_t CarryByte = 0;

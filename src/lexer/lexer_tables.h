@@ -121,12 +121,14 @@ constexpr uint32_t HashStep(uint32_t hash, uint32_t character) {
   return (hash >> 8) ^ kCrcTable[(hash ^ character) & 0xFFu];
 }
 
-// The same hash four characters at a time (the usual slicing of the table into four): table k steps a
-// byte that still has k bytes to go. Only for one-byte characters; equal to four HashStep calls.
-inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrcSlices = [] {
-  std::array<std::array<uint32_t, 256>, 4> slices{};
+
+
+// The same hash several characters at a time (the usual slicing of the table): table k steps a byte
+// that still has k bytes to go. Only for one-byte characters; equal to as many HashStep calls.
+inline constexpr std::array<std::array<uint32_t, 256>, 8> kCrcSlices8 = [] {
+  std::array<std::array<uint32_t, 256>, 8> slices{};
   slices[0] = kCrcTable;
-  for (size_t k = 1; k < 4; ++k) {
+  for (size_t k = 1; k < 8; ++k) {
     for (uint32_t i = 0; i < 256; ++i) slices[k][i] = (slices[k - 1][i] >> 8) ^ kCrcTable[slices[k - 1][i] & 0xFFu];
   }
   return slices;
@@ -135,9 +137,49 @@ inline constexpr std::array<std::array<uint32_t, 256>, 4> kCrcSlices = [] {
 // Four hash steps with bytes b0 to b3, given as one little-endian word b0 | b1 << 8 | ...
 constexpr uint32_t HashStep4(uint32_t hash, uint32_t word) {
   uint32_t x = hash ^ word;
-  return kCrcSlices[3][x & 0xFFu] ^ kCrcSlices[2][(x >> 8) & 0xFFu] ^ kCrcSlices[1][(x >> 16) & 0xFFu] ^
-         kCrcSlices[0][x >> 24];
+  return kCrcSlices8[3][x & 0xFFu] ^ kCrcSlices8[2][(x >> 8) & 0xFFu] ^ kCrcSlices8[1][(x >> 16) & 0xFFu] ^
+         kCrcSlices8[0][x >> 24];
 }
+
+// Eight hash steps with the bytes of one little-endian 64-bit word.
+constexpr uint32_t HashStep8(uint32_t hash, uint64_t word) {
+  uint32_t x = hash ^ static_cast<uint32_t>(word);
+  uint32_t y = static_cast<uint32_t>(word >> 32);
+  return kCrcSlices8[7][x & 0xFFu] ^ kCrcSlices8[6][(x >> 8) & 0xFFu] ^ kCrcSlices8[5][(x >> 16) & 0xFFu] ^
+         kCrcSlices8[4][x >> 24] ^ kCrcSlices8[3][y & 0xFFu] ^ kCrcSlices8[2][(y >> 8) & 0xFFu] ^
+         kCrcSlices8[1][(y >> 16) & 0xFFu] ^ kCrcSlices8[0][y >> 24];
+}
+
+// kZeroPrefixStart[k] is the state from which k zero bytes lead to HASH_INITIAL. A text of n <= 8
+// characters, placed at the top of a word below 8 - n zero bytes, then hashes in one HashStep8 from
+// kZeroPrefixStart[8 - n]: no loop whose trip count depends on the name. The zero-byte step is
+// invertible because the top bytes of the table's entries are all different.
+inline constexpr std::array<uint32_t, 9> kZeroPrefixStart = [] {
+  std::array<uint8_t, 256> rowOfTopByte{};
+  for (uint32_t i = 0; i < 256; ++i) rowOfTopByte[kCrcTable[i] >> 24] = static_cast<uint8_t>(i);
+  std::array<uint32_t, 9> starts{};
+  starts[0] = HASH_INITIAL;
+  for (size_t k = 1; k < starts.size(); ++k) {
+    uint32_t after = starts[k - 1];
+    uint32_t row = rowOfTopByte[after >> 24];
+    starts[k] = ((after ^ kCrcTable[row]) << 8) | row;
+  }
+  return starts;
+}();
+
+static_assert([] {
+  std::array<bool, 256> seen{};
+  for (uint32_t entry : kCrcTable) {
+    if (seen[entry >> 24]) return false;
+    seen[entry >> 24] = true;
+  }
+  return true;
+}(), "the zero-byte step is invertible");
+static_assert(HashStep(HashStep(kZeroPrefixStart[2], 0), 0) == HASH_INITIAL);
+static_assert(HashStep8(kZeroPrefixStart[5], uint64_t{0x636261} << 40) ==
+              HashStep(HashStep(HashStep(HASH_INITIAL, 'a'), 'b'), 'c'));
+static_assert(HashStep8(HASH_INITIAL, 0x6867666564636261u) ==
+              HashStep4(HashStep4(HASH_INITIAL, 0x64636261u), 0x68676665u));
 
 static_assert(HashStep4(HASH_INITIAL, 0x64636261u) ==
               HashStep(HashStep(HashStep(HashStep(HASH_INITIAL, 'a'), 'b'), 'c'), 'd'));
