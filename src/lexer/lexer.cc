@@ -221,6 +221,27 @@ class Scanner {
   bool SkipUntilStop(uint8_t mask, uint32_t& Pos) {
     uint32_t pos = Pos;
     const uint32_t fill = Fill;
+#if defined(__SSE2__)
+    if constexpr (kStep == 1) {
+      // Sixteen bytes a step for comment, string and regular-expression bodies. Bytes past the filled
+      // part (stale or padding) may match; the result is capped at Fill.
+      const StopChars stops = StopCharsOf(mask);
+      while (pos < fill) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stops.A), _mm_cmpeq_epi8(bytes, stops.B)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, stops.C), _mm_cmpeq_epi8(bytes, stops.D)));
+        const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+        if (found != 0) {
+          pos += static_cast<uint32_t>(std::countr_zero(found));
+          Pos = pos < fill ? pos : fill;
+          return pos < fill;
+        }
+        pos += 16;
+      }
+      Pos = fill;
+      return false;
+    }
+#endif
     while (pos < fill) {
       uint32_t ch = CharAt(pos);
       if ((kStep == 1 || ch < 256) && (kStop[ch & 0xFFu] & mask)) break;
@@ -522,6 +543,26 @@ class Scanner {
   }
 
 #if defined(__SSE2__)
+  // The characters of one kStop flag, repeated where a flag has fewer than four.
+  struct StopChars {
+    __m128i A, B, C, D;
+  };
+  static StopChars StopCharsOf(uint8_t mask) {
+    auto all = [](char c) { return _mm_set1_epi8(c); };
+    switch (mask) {
+      case STOP_DOUBLE_QUOTED:
+        return {all('"'), all('\\'), all('\n'), all('\r')};
+      case STOP_SINGLE_QUOTED:
+        return {all('\''), all('\\'), all('\n'), all('\r')};
+      case STOP_REGEX:
+        return {all('/'), all('\\'), all('\n'), all('\r')};
+      case STOP_LINE:
+        return {all('\n'), all('\r'), all('\n'), all('\r')};
+      default:  // STOP_STAR
+        return {all('*'), all('*'), all('*'), all('*')};
+    }
+  }
+
   // 0xFF in each byte that is a letter, a digit, "_" or "$".
   static __m128i NamePartMask(__m128i bytes) {
     const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // only letters fold onto a to z
