@@ -68,6 +68,30 @@ TEST(LexerWindow, TokensStraddlingTheBoundary) {
   }
 }
 
+// The last window is only partly filled; behind its end lie bytes of the window before, which must
+// not lengthen a name, string or comment that runs to the end of the input.
+TEST(LexerWindow, BytesBehindTheLastChunkAreNotLexed) {
+  const std::string first = "abcdefghij'x'gh";  // what the stale part of the last window holds
+  const struct {
+    std::string_view Tail;
+    std::vector<std::string_view> Expected;
+  } cases[] = {
+      {"gh", {"id:gh"}},
+      {"'st", {"str:st"}},
+      {"=/r", {"=", "str:/r"}},
+      {"/* c", {}},
+      {"x//", {"id:x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Tail));
+    std::string input = first + std::string(256 - first.size(), ' ') + std::string(c.Tail);
+    std::vector<std::string_view> expected = {"id:abcdefghij", "str:x", "id:gh"};
+    expected.insert(expected.end(), c.Expected.begin(), c.Expected.end());
+    EXPECT_EQ(LexMemory(input), Expect(expected));
+    EXPECT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), Expect(expected));
+  }
+}
+
 // x = "<300 a>": the string starts at 3 in the first window and ends at 303 in the second.
 std::string LongStringScript() { return "x=\"" + std::string(300, 'a') + "\""; }
 
