@@ -34,25 +34,29 @@ bool ScriptTextRange(const GumboElement& element, size_t& begin, size_t& end) {
   return end > begin;
 }
 
-void Collect(const GumboNode* node, const MimeTypeFilter& accepts, std::vector<GumboElement const*>& found) {
-  const GumboVector* children = nullptr;
-  if (node->type == GUMBO_NODE_DOCUMENT) {
-    children = &node->v.document.children;
-  } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-    const GumboElement& element = node->v.element;
-    if (element.tag == GUMBO_TAG_SCRIPT) {
-      const GumboAttribute* type = gumbo_get_attribute(&element.attributes, "type");
-      // An empty type is no type: browsers run such a script as JavaScript.
-      std::string mime = type ? NormalizeMimeType(type->value) : std::string();
-      if (mime.empty() || accepts(mime)) found.push_back(&element);
-      return;  // a script's children are its text
+// Every script element the filter accepts. Iterative: pages can nest elements deeper than the stack.
+void Collect(const GumboNode* root, const MimeTypeFilter& accepts, std::vector<const GumboElement*>& found) {
+  std::vector<const GumboNode*> pending{root};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT) {
+      children = &node->v.document.children;
+    } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+      const GumboElement& element = node->v.element;
+      if (element.tag == GUMBO_TAG_SCRIPT) {
+        const GumboAttribute* type = gumbo_get_attribute(&element.attributes, "type");
+        // An empty type is no type: browsers run such a script as JavaScript.
+        std::string mime = type ? NormalizeMimeType(type->value) : std::string();
+        if (mime.empty() || accepts(mime)) found.push_back(&element);
+        continue;  // a script's children are its text
+      }
+      children = &element.children;
+    } else {
+      continue;
     }
-    children = &element.children;
-  } else {
-    return;
-  }
-  for (unsigned i = 0; i < children->length; ++i) {
-    Collect(static_cast<const GumboNode*>(children->data[i]), accepts, found);
+    for (unsigned i = 0; i < children->length; ++i) pending.push_back(static_cast<const GumboNode*>(children->data[i]));
   }
 }
 
