@@ -26,12 +26,13 @@ std::vector<std::string> BlockTexts(const std::string& page) {
   return texts;
 }
 
+struct PageCase {
+  std::string Page;
+  std::vector<std::string> Blocks;  // the text of each block found
+};
+
 TEST(FindHtmlBlocks, TakesScriptsByType) {
-  struct Case {
-    std::string Page;
-    std::vector<std::string> Blocks;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"<script>a()</script>", {"a()"}},
       {"<SCRIPT Type=\"TEXT/JavaScript\">b()</SCRIPT >", {"b()"}},
       {"<script type=' application/x-javascript ; charset=utf-8'>c()</script>", {"c()"}},
@@ -45,15 +46,11 @@ TEST(FindHtmlBlocks, TakesScriptsByType) {
       {"<script><!-- old(); --></script>", {"<!-- old(); -->"}},
       {"<html><body><script>one()</script><div><script>two()</script>", {"one()", "two()"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
+  for (const PageCase& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
 }
 
 TEST(FindHtmlBlocks, BrokenMarkupIsStillSearched) {
-  struct Case {
-    std::string Page;
-    std::vector<std::string> Blocks;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"<table><tr><script>inTable()</script><td>x", {"inTable()"}},
       {"<b><i></b></i><script>misnested()</script>", {"misnested()"}},
       {"<div attr=\"never closed><script>hidden()</script>", {}},  // the script is inside the attribute
@@ -62,7 +59,7 @@ TEST(FindHtmlBlocks, BrokenMarkupIsStillSearched) {
       {"<script>b\0c</script>"s, {"b\0c"s}},  // the parser's replacement of NUL does not move offsets
       {"<svg><script>svg()</script></svg>", {"svg()"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
+  for (const PageCase& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
 }
 
 std::string EncodeUtf16(const std::u16string& text, bool bigEndian) {

@@ -10,45 +10,15 @@
 #include "options.h"
 #include "output_file.h"
 #include "report_format.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace zema::scan;
+using zema::scan::tests::Entries;
+using zema::scan::tests::Slurp;
+using zema::scan::tests::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zema-scan-test-XXXXXX").string();
-    Path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(Path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return Path_ / name; }
-  const fs::path& Path() const { return Path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    fs::create_directories((Path_ / name).parent_path());
-    std::ofstream(Path_ / name, std::ios::binary) << text;
-  }
-
- private:
-  fs::path Path_;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
   std::string error;
@@ -155,7 +125,7 @@ TEST(WriteFileAtomically, ReplacesTheWholeFileOrNothing) {
   const std::string text = "new content";
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   ASSERT_TRUE(WriteFileAtomically((dir / "page.html").string(), bytes, 0640, error)) << error;
-  EXPECT_EQ(ReadText(dir / "page.html"), "new content");
+  EXPECT_EQ(Slurp(dir / "page.html"), "new content");
   EXPECT_EQ(fs::status(dir / "page.html").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace zema::scan::testing {
+#include "test_files.h"
+
+namespace zema::scan::tests {
 
 struct ToolRun {
   int Status = -1;  // exit status, or -1 when the tool did not exit normally
@@ -24,11 +26,6 @@ struct ToolRun {
 inline std::filesystem::path InstalledPrefix() {
   const char* prefix = std::getenv("ZEMA_SCAN_PREFIX");
   return prefix && *prefix ? prefix : ZEMA_SCAN_TEST_PREFIX;
-}
-
-inline std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 struct RunLimits {
@@ -73,4 +70,4 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const RunLimits& li
   return run;
 }
 
-}  // namespace zema::scan::testing
+}  // namespace zema::scan::tests

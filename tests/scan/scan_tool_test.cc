@@ -13,12 +13,15 @@
 #include <tuple>
 
 #include "run_tool.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using zema::scan::testing::RunLimits;
-using zema::scan::testing::RunTool;
-using zema::scan::testing::Slurp;
+using zema::scan::tests::RunLimits;
+using zema::scan::tests::RunTool;
+using zema::scan::tests::Entries;
+using zema::scan::tests::Slurp;
+using zema::scan::tests::TempDir;
 
 namespace {
 
@@ -69,36 +72,6 @@ std::vector<JsonReport> ParseJson(const std::string& out) {
     if (ok) reports.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], std::stoi(f[4]), f[5], f[6]});
   }
   return reports;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zema-scan-e2e-XXXXXX").string();
-    Path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(Path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return Path_ / name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    fs::create_directories((Path_ / name).parent_path());
-    std::ofstream(Path_ / name, std::ios::binary) << bytes;
-    return (Path_ / name).string();
-  }
-  const fs::path& Path() const { return Path_; }
-
- private:
-  fs::path Path_;
-};
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const std::string kHostileScript = "var shell = new ActiveXObject(\"WScript.Shell\"); shell.Run(\"calc\");";
