@@ -146,17 +146,18 @@ TEST_F(Win32Host, PolicyRemovalBlanksTheBlock) {
   EXPECT_EQ(GetObjectCount(), 0);
 }
 
-// "var s = '...';" as UTF-16 little-endian with a byte-order mark.
-int32_t WideScript(const char* literal, uint8_t (&out)[256]) {
+// A document holding "var s = '...';" as UTF-16 little-endian with a byte-order mark, and nothing else.
+Document WideScript(const char* literal) {
   const std::string text = std::string("var s = '") + literal + "';";
+  uint8_t bytes[256];
   int32_t length = 0;
-  out[length++] = 0xFF;
-  out[length++] = 0xFE;
+  bytes[length++] = 0xFF;
+  bytes[length++] = 0xFE;
   for (char c : text) {
-    out[length++] = static_cast<uint8_t>(c);
-    out[length++] = 0;
+    bytes[length++] = static_cast<uint8_t>(c);
+    bytes[length++] = 0;
   }
-  return length;
+  return Document(bytes, length);
 }
 
 TEST_F(Win32Host, ScansAWideScriptAndBlanksItOnADetection) {
@@ -164,9 +165,8 @@ TEST_F(Win32Host, ScansAWideScriptAndBlanksItOnADetection) {
   Scanner scanner;
   ScriptSession* session = OpenSession(host, scanner);
   ASSERT_NE(session, nullptr);
-  uint8_t bytes[256];
-  const int32_t length = WideScript("evil", bytes);
-  Document document(bytes, length);
+  Document document = WideScript("evil");
+  const int32_t length = document.Length;
   EXPECT_EQ(session->Process(&document, 0, length, 2), 1);
   EXPECT_EQ(scanner.Literals, 1);
   EXPECT_EQ(host.Reports, 1);
@@ -256,9 +256,8 @@ TEST_F(Win32Host, AllocationFailureInsideProcessArrivesAsBadAlloc) {
   Scanner scanner;
   ScriptSession* session = OpenSession(host, scanner);
   ASSERT_NE(session, nullptr);
-  uint8_t bytes[256];
-  const int32_t length = WideScript("harmless", bytes);
-  Document document(bytes, length);
+  Document document = WideScript("harmless");
+  const int32_t length = document.Length;
 
   OperatorNewFault fault(Plugin);
   ASSERT_TRUE(fault.Hooked()) << "zema.dll imports no operator new from libstdc++-6.dll";
