@@ -119,7 +119,9 @@ constexpr std::array<uint8_t, 256> kStop = [] {
   return table;
 }();
 
-constexpr TokenCode Op(std::string_view text) { return LookupOperatorText(text); }
+// An operator's code, fixed when the program is compiled: the assembly below names its texts, and
+// looking them up on every operator would scan the table each time.
+consteval TokenCode Op(std::string_view text) { return LookupOperatorText(text); }
 
 // Operator texts held while assembling, packed one character a byte (first character lowest).
 constexpr uint32_t OpKey(std::string_view text) {
@@ -584,7 +586,8 @@ class Scanner {
     const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
     const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+    const __m128i isMark =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
     return _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
   }
 #endif
@@ -739,8 +742,8 @@ class Scanner {
     State = LEX_START;
   }
 
-  void EmitOperatorText(std::string_view text, bool consumed, uint32_t& Pos) {
-    EmitCode(Op(text));
+  void EmitOperator(TokenCode code, bool consumed, uint32_t& Pos) {
+    EmitCode(code);
     if (consumed) Pos += kStep;
     State = LEX_START;
   }
@@ -763,36 +766,38 @@ class Scanner {
       switch (OpText) {
         case '|':
         case '&':
-          if (c == OpText) return EmitOperatorText(OpText == '|' ? "||" : "&&", true, Pos);
-          if (c == '=') return EmitOperatorText(OpText == '|' ? "|=" : "&=", true, Pos);
+          if (c == OpText) return EmitOperator(OpText == '|' ? Op("||") : Op("&&"), true, Pos);
+          if (c == '=') return EmitOperator(OpText == '|' ? Op("|=") : Op("&="), true, Pos);
           break;
         case '^':
         case '*':
         case '%':
-          if (c == '=') return EmitOperatorText(OpText == '^' ? "^=" : OpText == '*' ? "*=" : "%=", true, Pos);
+          if (c == '=') {
+            return EmitOperator(OpText == '^' ? Op("^=") : OpText == '*' ? Op("*=") : Op("%="), true, Pos);
+          }
           break;
         case '=':
         case '!':
           if (c == '=') return Hold(c, Pos);
           break;
         case '<':
-          if (c == '=') return EmitOperatorText("<=", true, Pos);
+          if (c == '=') return EmitOperator(Op("<="), true, Pos);
           if (c == '<' || c == '!') return Hold(c, Pos);
           break;
         case '>':
-          if (c == '=') return EmitOperatorText(">=", true, Pos);
+          if (c == '=') return EmitOperator(Op(">="), true, Pos);
           if (c == '>') return Hold(c, Pos);
           break;
         case '+':
-          if (c == '=') return EmitOperatorText("+=", true, Pos);
-          if (c == '+') return EmitOperatorText("++", true, Pos);
+          if (c == '=') return EmitOperator(Op("+="), true, Pos);
+          if (c == '+') return EmitOperator(Op("++"), true, Pos);
           break;
         case '-':
-          if (c == '=') return EmitOperatorText("-=", true, Pos);
+          if (c == '=') return EmitOperator(Op("-="), true, Pos);
           if (c == '-') {
             // After "<!--", "--" waits for a ">" that would make it the closing marker.
             if (HtmlCommentSeen) return Hold(c, Pos);
-            return EmitOperatorText("--", true, Pos);
+            return EmitOperator(Op("--"), true, Pos);
           }
           break;
       }
@@ -801,18 +806,18 @@ class Scanner {
     if (OpLength == 2) {
       switch (OpText) {
         case OpKey("=="):
-          if (c == '=') return EmitOperatorText("===", true, Pos);
-          return EmitOperatorText("==", false, Pos);
+          if (c == '=') return EmitOperator(Op("==="), true, Pos);
+          return EmitOperator(Op("=="), false, Pos);
         case OpKey("!="):
-          if (c == '=') return EmitOperatorText("!==", true, Pos);
-          return EmitOperatorText("!=", false, Pos);
+          if (c == '=') return EmitOperator(Op("!=="), true, Pos);
+          return EmitOperator(Op("!="), false, Pos);
         case OpKey("<<"):
-          if (c == '=') return EmitOperatorText("<<=", true, Pos);
-          return EmitOperatorText("<<", false, Pos);
+          if (c == '=') return EmitOperator(Op("<<="), true, Pos);
+          return EmitOperator(Op("<<"), false, Pos);
         case OpKey(">>"):
-          if (c == '=') return EmitOperatorText(">>=", true, Pos);
+          if (c == '=') return EmitOperator(Op(">>="), true, Pos);
           if (c == '>') return Hold(c, Pos);
-          return EmitOperatorText(">>", false, Pos);
+          return EmitOperator(Op(">>"), false, Pos);
         case OpKey("<!"):
           if (c == '-') return Hold(c, Pos);
           return EmitSingly();
@@ -822,12 +827,12 @@ class Scanner {
             State = LEX_START;
             return;
           }
-          return EmitOperatorText("--", false, Pos);
+          return EmitOperator(Op("--"), false, Pos);
       }
     }
     if (OpText == OpKey(">>>")) {
-      if (c == '=') return EmitOperatorText(">>>=", true, Pos);
-      return EmitOperatorText(">>>", false, Pos);
+      if (c == '=') return EmitOperator(Op(">>>="), true, Pos);
+      return EmitOperator(Op(">>>"), false, Pos);
     }
     // "<!-"
     if (c == '-') {
@@ -869,7 +874,7 @@ class Scanner {
         } else {
           char text[OPERATOR_MAX_LENGTH];
           for (uint32_t i = 0; i < OpLength; ++i) text[i] = static_cast<char>((OpText >> (8 * i)) & 0xFF);
-          EmitCode(Op(std::string_view(text, OpLength)));
+          EmitCode(LookupOperatorText(std::string_view(text, OpLength)));
         }
         break;
       default:

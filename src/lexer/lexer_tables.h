@@ -257,7 +257,9 @@ inline constexpr std::array<uint8_t, 1u << KEYWORD_SLOT_BITS> kKeywordSlots = []
 // Lengths and packed texts of the rows, plus the sentinel (length 0xFF, never a name's length).
 inline constexpr std::array<uint8_t, 65> kKeywordSlotLength = [] {
   std::array<uint8_t, 65> lengths{};
-  for (size_t row = 0; row < kKeywordTexts.size(); ++row) lengths[row] = static_cast<uint8_t>(kKeywordTexts[row].size());
+  for (size_t row = 0; row < kKeywordTexts.size(); ++row) {
+    lengths[row] = static_cast<uint8_t>(kKeywordTexts[row].size());
+  }
   lengths[KEYWORD_SENTINEL_ROW] = 0xFF;
   return lengths;
 }();

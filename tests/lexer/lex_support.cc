@@ -112,7 +112,9 @@ std::vector<Token> WidenPayloads(std::vector<Token> tokens, bool bigEndian) {
 
 std::vector<Token> Expect(const std::vector<std::string_view>& items) {
   std::vector<Token> tokens;
-  auto hasPrefix = [](std::string_view item, std::string_view prefix) { return item.substr(0, prefix.size()) == prefix; };
+  auto hasPrefix = [](std::string_view item, std::string_view prefix) {
+    return item.substr(0, prefix.size()) == prefix;
+  };
   for (std::string_view item : items) {
     if (hasPrefix(item, "id:")) {
       tokens.push_back({IdentifierCode(IdentifierHash(item.substr(3)), false), {}});

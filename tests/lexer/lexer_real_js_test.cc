@@ -20,9 +20,8 @@ std::vector<std::string> RealScripts() {
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) paths.push_back(line);
   }
-  for (const char* path : {"/usr/share/javascript/jquery/jquery.js", "/usr/share/javascript/underscore/underscore.js"}) {
-    paths.emplace_back(path);
-  }
+  paths.emplace_back("/usr/share/javascript/jquery/jquery.js");  // Debian's libjs-jquery, when installed
+  paths.emplace_back("/usr/share/javascript/underscore/underscore.js");
   std::vector<std::string> scripts;
   for (const std::string& path : paths) {
     std::ifstream file(path, std::ios::binary);
