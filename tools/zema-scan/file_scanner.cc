@@ -18,8 +18,6 @@ FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
   Session_ = Plugin_.NewSession(&Host_);
 }
 
-FileScanner::~FileScanner() { Session_.Reset(); }
-
 FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, bool asScript) {
   auto start = std::chrono::steady_clock::now();
   std::vector<ScriptBlock> blocks =

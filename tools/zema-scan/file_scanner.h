@@ -50,7 +50,6 @@ struct PhaseTimes {
 class FileScanner {
  public:
   FileScanner(const PluginHost& plugin, const ScanSettings& settings);
-  ~FileScanner();
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
@@ -70,7 +69,7 @@ class FileScanner {
   const PluginHost& Plugin_;
   ScanSettings Settings_;
   PolicyHost Host_;
-  InterfaceRef<zema::ScriptSession> Session_;
+  InterfaceRef<zema::ScriptSession> Session_;  // after Host_: released before the host goes
   PhaseTimes Times_;
 };
 

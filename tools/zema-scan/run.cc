@@ -11,10 +11,8 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -145,7 +143,13 @@ class Run {
     }
     for (size_t i; (i = Next_++) < Inputs_.size();) {
       CurrentFile = Inputs_[i].Path.c_str();
-      ScanOne(scanner, Inputs_[i]);
+      try {
+        ScanOne(scanner, Inputs_[i]);
+      } catch (const std::bad_alloc&) {  // the plug-in lets allocation failure through, as do we
+        Error(Inputs_[i].Path + ": out of memory while processing");
+      } catch (const std::exception& e) {
+        Error(Inputs_[i].Path + ": " + e.what());
+      }
       CurrentFile = nullptr;
       Progress_.Advance();
     }
@@ -159,12 +163,7 @@ class Run {
     if (!ReadDocument(input, bytes, error)) return Error(error);
     if (LooksBinary(bytes)) return Error(input.Path + ": binary file (a zero byte near the start), not scanned");
     const size_t size = bytes.size();
-    FileOutcome outcome;
-    try {
-      outcome = scanner.Scan(std::move(bytes), input.AsScript);
-    } catch (const std::bad_alloc&) {
-      return Error(input.Path + ": out of memory while processing");
-    }
+    FileOutcome outcome = scanner.Scan(std::move(bytes), input.AsScript);
     if (!WriteOutput(input, outcome, error)) return Error(error);
 
     std::string lines;
