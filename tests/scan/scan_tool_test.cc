@@ -2,6 +2,7 @@
 // bundled examples and on generated documents: exit status, report lines, filtered documents byte
 // for byte, policy, UTF-16, size limit, in-place replacement and bad input.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -291,6 +292,38 @@ TEST(ScanTool, TraceShowsThePluginsLines) {
   auto run = RunTool({"--trace", input});
   EXPECT_EQ(run.Status, 1) << run.Err;
   EXPECT_NE(run.Err.find("trace: " + input + ": Zero byte found: assuming little endian"), std::string::npos) << run.Err;
+}
+
+// What the tool writes to standard error when that is a terminal (standard output discarded).
+std::string RunOnTerminal(std::vector<std::string> args) {
+  std::string tool = (zema::scan::tests::InstalledPrefix() / "bin" / "zema-scan").string();
+  std::vector<char*> argv{tool.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(n));
+  ::close(master);
+  ::waitpid(child, nullptr, 0);
+  return seen;
+}
+
+TEST(ScanTool, ProgressBarOnlyOnATerminal) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) dir.Write("p" + std::to_string(i) + ".html", MakePage().Text);
+  std::string terminal = RunOnTerminal({"-j", "1", dir.Path().string()});
+  EXPECT_NE(terminal.find("] 3/3 files"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("zema-scan: 3 files, "), std::string::npos) << terminal;
+  auto run = RunTool({"-j", "1", dir.Path().string()});
+  EXPECT_EQ(run.Err.find('['), std::string::npos) << run.Err;
 }
 
 TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
