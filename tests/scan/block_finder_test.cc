@@ -58,6 +58,8 @@ TEST(FindHtmlBlocks, BrokenMarkupIsStillSearched) {
       {"<script>a\r\n</script>", {"a\r\n"}},
       {"<script>b\0c</script>"s, {"b\0c"s}},  // the parser's replacement of NUL does not move offsets
       {"<svg><script>svg()</script></svg>", {"svg()"}},
+      {"<p>\xE9t\xE9 \xFF\xC3</p><script>latin1()</script>", {"latin1()"}},  // offsets are bytes, not characters
+      {"\xEF\xBB\xBF<script>bom()</script>", {"bom()"}},
   };
   for (const PageCase& c : cases) EXPECT_EQ(BlockTexts(c.Page), c.Blocks) << c.Page;
 }
