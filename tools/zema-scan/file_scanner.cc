@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "elapsed.h"
+
 namespace zema::scan {
-namespace {
-
-uint64_t Since(std::chrono::steady_clock::time_point start) {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-}  // namespace
 
 FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
     : Plugin_(plugin), Settings_(settings), Host_(settings.RemoveScripts, settings.ExemptMask) {
@@ -23,7 +17,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, bool asScript) {
   std::vector<ScriptBlock> blocks =
       asScript ? WholeScriptBlock(bytes)
                : FindHtmlBlocks(bytes, [this](const std::string& type) { return Plugin_.AcceptsMimeType(type); });
-  Times_.FindBlocks += Since(start);
+  Times_.FindBlocks += NanosecondsSince(start);
 
   FileOutcome outcome;
   outcome.Blocks = blocks.size();
@@ -47,7 +41,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, bool asScript) {
     }
     outcome.Reports.push_back(std::move(report));
   }
-  Times_.Process += Since(start);
+  Times_.Process += NanosecondsSince(start);
   std::reverse(outcome.Reports.begin(), outcome.Reports.end());
   outcome.Changed = document.Changed();
   outcome.Filtered = document.TakeBytes();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "elapsed.h"
 #include "host_objects.h"
 
 namespace zema::scan {
@@ -15,8 +16,10 @@ class YaraScanContext final : public zema::ScanContext {
     ++Plugin_.LiveContexts_;
   }
   ~YaraScanContext() {
-    Plugin_.EngineNanoseconds_ += EngineNanoseconds_;
     if (Matcher_->Failed()) ++Plugin_.ScanFailures_;
+    auto start = std::chrono::steady_clock::now();
+    Matcher_.reset();
+    Plugin_.EngineNanoseconds_ += EngineNanoseconds_ + NanosecondsSince(start);
     --Plugin_.LiveContexts_;
   }
   YaraScanContext(const YaraScanContext&) = delete;
@@ -38,8 +41,7 @@ class YaraScanContext final : public zema::ScanContext {
     if (count <= 0 || !bytes) return 0;
     auto start = std::chrono::steady_clock::now();
     Match_ = Matcher_->Scan(bytes, static_cast<size_t>(count));
-    EngineNanoseconds_ += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    EngineNanoseconds_ += NanosecondsSince(start);
     return Match_ ? zema::SCAN_STOP : 0;
   }
 
@@ -75,7 +77,9 @@ zema::Result YaraScannerPlugin::OnDetach() {
 zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
   if (!out) return zema::RESULT_INVALID_ARG;
   *out = nullptr;
+  auto start = std::chrono::steady_clock::now();
   std::unique_ptr<RuleMatcher> matcher = RuleMatcher::Create(Rules_);
+  EngineNanoseconds_ += NanosecondsSince(start);
   if (!matcher) {
     ++ContextFailures_;
     return zema::RESULT_OUT_OF_MEMORY;

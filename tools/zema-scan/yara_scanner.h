@@ -34,7 +34,8 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
   [[nodiscard]] int32_t LiveContexts() const { return LiveContexts_; }
   [[nodiscard]] uint64_t ContextFailures() const { return ContextFailures_; }
   [[nodiscard]] uint64_t ScanFailures() const { return ScanFailures_; }
-  // Time spent inside the rule engine, over all contexts that have been released.
+  // Time spent inside the rule engine (making, using and dropping its scanners), over all contexts
+  // that have been released.
   [[nodiscard]] uint64_t EngineNanoseconds() const { return EngineNanoseconds_; }
 
  private:
