@@ -175,9 +175,9 @@ class Scanner {
           if (result == RefillResult::Ended) finalState = State;
           break;
         }
-        // The position lives in a local for the window's turn and is handed to the states by
-        // reference: as a member it would go through memory on every character, because the calls on
-        // the way (the stream's appends among them) could see the scanner.
+        // The position is a local for the window's turn, handed to the states by reference, so that the
+        // compiler may keep it in a register: as a member it would have to be stored and reloaded
+        // around every call that could see the scanner, the stream's appends among them.
         uint32_t pos = WindowPos;
         if (State != LEX_START) Dispatch(CharAt(pos), pos);
         if (State == LEX_START) StartRun(pos);
