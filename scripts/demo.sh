@@ -10,7 +10,7 @@ out=build/demo-output
 jobs=${JOBS:-$(nproc)}
 
 echo "== building zema (Release) in $build" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEMA_BUILD_TESTS=OFF -DZEMA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 rm -rf "$prefix" "$out"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -18,9 +18,9 @@ scan="$prefix/bin/zema-scan"
 
 status=0
 echo
-echo "== $scan -o $out examples"
+echo "== $scan -j 1 -o $out examples"
 echo "   (blanked: a scanner rule matched; too-large: 20480 bytes or more, not scanned)"
-"$scan" -o "$out" examples || status=$?
+"$scan" -j 1 -o "$out" examples || status=$?
 echo "   exit status $status: 0 nothing found, 1 blocks blanked or removed, 2 an error"
 
 echo
