@@ -703,20 +703,12 @@ class Scanner {
         if (!SkipClass(CC_DIGIT | CC_HEX_LETTER, Pos)) return;
         return EndNumber(Pos);
       case LEX_INTEGER:
+      case LEX_FRACTION:  // as the integer part, without a second "."
         if (!SkipClass(CC_DIGIT, Pos)) return;
         c = CharAt(Pos);
-        if (c == '.') {
+        if (c == '.' && State == LEX_INTEGER) {
           State = LEX_FRACTION;
         } else if (c == 'e' || c == 'E') {
-          State = LEX_EXPONENT_MARK;
-        } else {
-          return EndNumber(Pos);
-        }
-        break;
-      case LEX_FRACTION:
-        if (!SkipClass(CC_DIGIT, Pos)) return;
-        c = CharAt(Pos);
-        if (c == 'e' || c == 'E') {
           State = LEX_EXPONENT_MARK;
         } else {
           return EndNumber(Pos);
