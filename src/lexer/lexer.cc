@@ -539,9 +539,9 @@ class Scanner {
     uint32_t pos = from;
 #if defined(__SSE2__)
     if constexpr (kStep == 1) {
-      // Sixteen bytes a step, with no branch per character: a name's length is unpredictable, and a
-      // byte loop pays a mispredicted exit on almost every name. Reading up to 15 bytes past the filled
-      // part stays inside InputWindow's padding; the result is capped at Fill.
+      // Sixteen bytes a step, with no branch per character and one loop exit for names of up to 16
+      // characters. Reading up to 15 bytes past the filled part stays inside InputWindow's padding;
+      // the result is capped at Fill, since those bytes are stale or padding.
       while (pos < fill) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
         const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(NamePartMask(bytes))) & 0xFFFFu;
@@ -593,6 +593,7 @@ class Scanner {
 #endif
 
   // A name whose first character c is at Pos.
+  // A name whose first character c is at Pos.
   [[gnu::always_inline]] void NameStart(uint32_t c, uint32_t& Pos) {
     const uint32_t first = Pos;
     uint32_t chars;
@@ -602,7 +603,8 @@ class Scanner {
       Pos = end;
       if (chars <= 8) {
         // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
-        NameHash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
+        const uint64_t text = LoadLittle64(InputWindow + first) << (8 * (8 - chars));
+        NameHash = HashStep8(kZeroPrefixStart[8 - chars], text);
       } else {
         uint32_t hash = HASH_INITIAL;
         uint32_t p = first;
