@@ -18,4 +18,23 @@ fi
 if wineserver -p10 </dev/null >/dev/null 2>&1; then
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
-exec wine "$@"
+# Now and then (about once in a thousand short programs here) the Wine loader itself is killed by a
+# signal while the program exits, after the program has finished. That is Wine's fault, not the
+# program's: a fault in Windows code ends the program with its exception code instead. Such a run is
+# repeated, at most twice, and said so; the caller sees the output of the last run only.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+attempt=1
+while :; do
+  rc=0
+  wine "$@" >"$out" 2>"$err" || rc=$?
+  if [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ] && [ "$attempt" -lt 3 ]; then
+    echo "wine-run: Wine was killed by signal $((rc - 128)) (attempt $attempt); running the program again" >&2
+    attempt=$((attempt + 1))
+    continue
+  fi
+  break
+done
+cat "$out"
+cat "$err" >&2
+exit "$rc"
