@@ -20,8 +20,8 @@ LONG CALLBACK CatchDebugOutput(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Emits one text (no conversions) through a channel with ZEMA_TRACE as given (null: unset); returns what reached the
-// debugger output and what reached standard error.
+// Emits one text (no conversions) through a channel with ZEMA_TRACE as given (null: unset); returns
+// what reached the debugger output and what reached standard error.
 std::pair<std::string, std::string> TraceWith(const char* setting, const wchar_t* text) {
   SetEnvironmentVariableA("ZEMA_TRACE", setting);
   HANDLE readEnd = nullptr, writeEnd = nullptr;
