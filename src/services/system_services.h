@@ -101,6 +101,11 @@ struct SystemServices {
   // 10: a fresh file named "sos..." in the system temporary directory, opened for reading and writing.
   // With a name buffer (SVC_NAME_CAPACITY characters) the name is written there and the file survives
   // FileClose; with null the record owns the name and FileClose deletes the file. Null on failure.
+  // Only its record ever writes such a private file, so the platform may keep its position, length and
+  // newest bytes in the record (POSIX: seeks and lengths make no system call, appends and reads of the
+  // tail stay in a 64 KiB buffer, the kernel gets them a buffer-full at a time). Results stay as above; a
+  // slot that must hand held bytes over and cannot fails with nothing lost, and FileClose drops them with
+  // the file. Such a record serves one thread at a time.
   FileRecord*(ZEMA_CDECL* FileCreateTemp)(SvcTable, WideChar* nameBuffer);
   // 11: always 0.
   int32_t(ZEMA_CDECL* Constant11)(SvcTable);

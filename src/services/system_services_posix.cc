@@ -5,6 +5,9 @@
 // condition variable gives the semaphore its maximum count.
 //
 // Every slot keeps errno as it found it (ErrnoGuard) and repeats calls that a signal interrupted.
+//
+// The private temporary files (FileCreateTemp without a name buffer) keep their position, length and
+// newest bytes in the record (buffered_temp_file.h); every other file is the descriptor alone.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -13,9 +16,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
+#include "services/buffered_temp_file.h"
 #include "services/posix_errors.h"
 #include "services/system_services.h"
 #include "services/utf8_names.h"
@@ -25,6 +30,7 @@ namespace zema {
 struct FileRecord {
   int Fd;
   char* OwnedName;  // UTF-8 path from malloc, unlinked and freed by FileClose; null when not owned
+  posix::BufferedTempFile* Buffered;  // private temporary files only (in the record's block), else null
 };
 
 struct SyncRecord {
@@ -38,6 +44,7 @@ struct SyncRecord {
 
 namespace {
 
+using posix::BufferedTempFile;
 using posix::ErrnoGuard;
 using posix::NARROW_NAME_CAPACITY;
 using posix::RetryOnInterrupt;
@@ -48,13 +55,35 @@ constexpr uint32_t SYNC_SEMAPHORE = 0x414D4553u;  // "SEMA"
 // Reads and writes larger than this come back short; the result must stay a non-negative int32.
 constexpr uint32_t MAX_TRANSFER = 0x7FFFFFFFu;
 
+// A private temporary file's record: one block with the buffer state and the buffer itself behind it,
+// freed through the record's address.
+struct BufferedRecord {
+  FileRecord Record;
+  BufferedTempFile State;
+};
+static_assert(offsetof(BufferedRecord, Record) == 0);
+
 // Ownership of a descriptor until it is handed to a record.
-FileRecord* WrapDescriptor(int fd, char* ownedName) {
+FileRecord* WrapDescriptor(int fd) {
   auto* file = static_cast<FileRecord*>(std::malloc(sizeof(FileRecord)));
-  if (file == nullptr) return nullptr;
-  file->Fd = fd;
-  file->OwnedName = ownedName;
+  if (file != nullptr) *file = FileRecord{fd, nullptr, nullptr};
   return file;
+}
+
+// The record of a private temporary file at path: it owns a copy of the name and buffers the tail.
+FileRecord* WrapPrivateTemp(int fd, const char* path) {
+  const size_t size = std::strlen(path) + 1;
+  auto* owned = static_cast<char*>(std::malloc(size));
+  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_SIZE));
+  if (owned == nullptr || block == nullptr) {
+    std::free(owned);
+    std::free(block);
+    return nullptr;
+  }
+  std::memcpy(owned, path, size);
+  block->Record = FileRecord{fd, owned, &block->State};
+  posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1));
+  return &block->Record;
 }
 
 FileRecord* OpenNamed(const WideChar* name, int flags) {
@@ -62,7 +91,7 @@ FileRecord* OpenNamed(const WideChar* name, int flags) {
   if (!posix::WideToUtf8(name, path, sizeof path)) return nullptr;
   const int fd = RetryOnInterrupt([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
   if (fd < 0) return nullptr;
-  FileRecord* file = WrapDescriptor(fd, nullptr);
+  FileRecord* file = WrapDescriptor(fd);
   if (file == nullptr) ::close(fd);
   return file;
 }
@@ -84,20 +113,14 @@ FileRecord* CreateTemp(WideChar* nameBuffer) {
   char path[NARROW_NAME_CAPACITY];
   const int fd = MakeTempFile(path);
   if (fd < 0) return nullptr;
-  char* owned = nullptr;
-  bool ready;
-  if (nameBuffer != nullptr) {
-    ready = posix::Utf8ToWide(path, nameBuffer, SVC_NAME_CAPACITY);
-  } else {
-    const size_t size = std::strlen(path) + 1;
-    owned = static_cast<char*>(std::malloc(size));
-    ready = owned != nullptr;
-    if (ready) std::memcpy(owned, path, size);
+  FileRecord* file = nullptr;
+  if (nameBuffer == nullptr) {
+    file = WrapPrivateTemp(fd, path);
+  } else if (posix::Utf8ToWide(path, nameBuffer, SVC_NAME_CAPACITY)) {
+    file = WrapDescriptor(fd);
   }
-  FileRecord* file = ready ? WrapDescriptor(fd, owned) : nullptr;
   if (file == nullptr) {
     // Nobody will ever know the name: the file goes too.
-    std::free(owned);
     ::unlink(path);
     ::close(fd);
   }
@@ -234,6 +257,7 @@ FileRecord* ZEMA_CDECL FileOpen(SvcTable, const WideChar* name, uint32_t mode) {
 int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
   ErrnoGuard guard;
   if (file == nullptr) return 1;
+  // A private temporary file's buffered tail is dropped unwritten: the file goes with the record.
   // close() is not repeated on EINTR: Linux has released the descriptor by then.
   bool ok = ::close(file->Fd) == 0 || errno == EINTR;
   if (file->OwnedName != nullptr) {
@@ -246,14 +270,17 @@ int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
 
 int32_t ZEMA_CDECL FileGetLength(SvcTable, FileRecord* file) {
   ErrnoGuard guard;
+  if (file == nullptr) return SVC_FAILED;
+  if (file->Buffered != nullptr) return static_cast<int32_t>(static_cast<uint32_t>(file->Buffered->Length));
   struct stat info {};
-  if (file == nullptr || ::fstat(file->Fd, &info) != 0) return SVC_FAILED;
+  if (::fstat(file->Fd, &info) != 0) return SVC_FAILED;
   return static_cast<int32_t>(static_cast<uint32_t>(info.st_size));  // the low 32 bits
 }
 
 int32_t ZEMA_CDECL FileSetLength(SvcTable, FileRecord* file, uint32_t length) {
   ErrnoGuard guard;
   if (file == nullptr) return 0;
+  if (file->Buffered != nullptr) return posix::SetLengthBuffered(file->Fd, file->Buffered, length) ? 1 : 0;
   const off_t position = ::lseek(file->Fd, 0, SEEK_CUR);
   if (position < 0) return 0;
   if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(length)); }) != 0) return 0;
@@ -265,7 +292,8 @@ int32_t ZEMA_CDECL FileSeek(SvcTable, FileRecord* file, int32_t distance, uint32
   ErrnoGuard guard;
   static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (file == nullptr || origin > SVC_SEEK_END) return SVC_FAILED;
-  const off_t position = ::lseek(file->Fd, distance, kWhence[origin]);
+  const off_t position = file->Buffered != nullptr ? posix::SeekBuffered(file->Buffered, distance, origin)
+                                                   : ::lseek(file->Fd, distance, kWhence[origin]);
   if (position < 0) return SVC_FAILED;
   return static_cast<int32_t>(static_cast<uint32_t>(position));  // the low 32 bits
 }
@@ -274,6 +302,7 @@ int32_t ZEMA_CDECL FileRead(SvcTable, FileRecord* file, void* destination, uint3
   ErrnoGuard guard;
   if (file == nullptr || (destination == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
+  if (file->Buffered != nullptr) return posix::ReadBuffered(file->Fd, file->Buffered, destination, count);
   // Like one read of a disk file elsewhere: the whole count unless the end of the file comes first.
   auto* out = static_cast<uint8_t*>(destination);
   uint32_t done = 0;
@@ -290,6 +319,7 @@ int32_t ZEMA_CDECL FileWrite(SvcTable, FileRecord* file, const void* source, uin
   ErrnoGuard guard;
   if (file == nullptr || (source == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
+  if (file->Buffered != nullptr) return posix::WriteBuffered(file->Fd, file->Buffered, source, count);
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t done = 0;
   while (done < count) {
@@ -328,6 +358,8 @@ int32_t ZEMA_CDECL FileGetTimes(SvcTable, FileRecord* file, FileDateTime* creati
                                 FileDateTime* lastWrite) {
   ErrnoGuard guard;
   if (file == nullptr) return 0;
+  // Bytes still held back count as written: the kernel must have them before it is asked.
+  if (file->Buffered != nullptr && !posix::FlushBuffered(file->Fd, file->Buffered)) return 0;
   struct statx info {};
   if (::statx(file->Fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_CTIME, &info) != 0) {
     return 0;

@@ -1,0 +1,156 @@
+#include "services/buffered_temp_file.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "services/posix_errors.h"
+#include "services/system_services.h"
+
+namespace zema::posix {
+
+namespace {
+
+// Writes count bytes at offset; *written says how many reached the file, failure or not.
+bool WriteAt(int fd, const uint8_t* source, uint32_t count, int64_t offset, uint32_t* written) {
+  uint32_t done = 0;
+  bool ok = true;
+  while (done < count) {
+    const ssize_t put = RetryOnInterrupt(
+        [&] { return ::pwrite(fd, source + done, count - done, static_cast<off_t>(offset + done)); });
+    if (put <= 0) {  // a full disk shows as a failure, not as a short count
+      ok = false;
+      break;
+    }
+    done += static_cast<uint32_t>(put);
+  }
+  *written = done;
+  return ok;
+}
+
+// Reads exactly count bytes at offset. The kernel holds every byte before BufferStart, so an early end
+// means the file was cut behind the record's back: a failure, never a short count.
+bool ReadAt(int fd, uint8_t* destination, uint32_t count, int64_t offset) {
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t got = RetryOnInterrupt(
+        [&] { return ::pread(fd, destination + done, count - done, static_cast<off_t>(offset + done)); });
+    if (got <= 0) return false;
+    done += static_cast<uint32_t>(got);
+  }
+  return true;
+}
+
+void NoteDiskEnd(BufferedTempFile* file, int64_t end) { file->DiskEnd = std::max(file->DiskEnd, end); }
+
+// Makes the kernel's file hold exactly the data, for the operations that go to it directly: the tail is
+// flushed, and bytes a failed flush left behind the end are cut off (an extension must show zeros there).
+bool Settle(int fd, BufferedTempFile* file) {
+  if (!FlushBuffered(fd, file)) return false;
+  if (file->DiskEnd > file->Length) {
+    if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(file->Length)); }) != 0) return false;
+    file->DiskEnd = file->Length;
+  }
+  return true;
+}
+
+// A write at the end: into the buffer, flushing it whenever it is full. All or nothing: when a flush
+// fails the length goes back to what it was (bytes flushed before then lie past it, unseen).
+int32_t Append(int fd, BufferedTempFile* file, const uint8_t* source, uint32_t count) {
+  const int64_t length = file->Length;
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t fill = static_cast<uint32_t>(file->Length - file->BufferStart);
+    if (fill == TEMP_FILE_BUFFER_SIZE) {
+      if (!FlushBuffered(fd, file)) {
+        file->Length = length;
+        file->BufferStart = std::min(file->BufferStart, length);
+        return SVC_FAILED;
+      }
+      fill = 0;
+    }
+    const uint32_t step = std::min(count - done, TEMP_FILE_BUFFER_SIZE - fill);
+    std::memcpy(file->Buffer + fill, source + done, step);
+    file->Length += step;
+    done += step;
+  }
+  file->Position = file->Length;
+  return static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer) {
+  *file = BufferedTempFile{0, 0, 0, 0, buffer};
+}
+
+bool FlushBuffered(int fd, BufferedTempFile* file) {
+  const auto fill = static_cast<uint32_t>(file->Length - file->BufferStart);
+  if (fill == 0) return true;
+  uint32_t written = 0;
+  const bool ok = WriteAt(fd, file->Buffer, fill, file->BufferStart, &written);
+  NoteDiskEnd(file, file->BufferStart + written);
+  if (!ok) return false;  // the buffer keeps every byte; a later flush writes them again
+  file->BufferStart = file->Length;
+  return true;
+}
+
+int64_t SeekBuffered(BufferedTempFile* file, int32_t distance, uint32_t origin) {
+  int64_t base;
+  switch (origin) {
+    case SVC_SEEK_START: base = 0; break;
+    case SVC_SEEK_CURRENT: base = file->Position; break;
+    case SVC_SEEK_END: base = file->Length; break;
+    default: return SVC_FAILED;
+  }
+  const int64_t target = base + distance;
+  if (target < 0) return SVC_FAILED;
+  file->Position = target;
+  return target;
+}
+
+int32_t ReadBuffered(int fd, BufferedTempFile* file, void* destination, uint32_t count) {
+  const int64_t start = file->Position;
+  if (count == 0 || start >= file->Length) return 0;
+  const int64_t end = start + std::min<int64_t>(count, file->Length - start);
+  auto* out = static_cast<uint8_t*>(destination);
+  if (start < file->BufferStart &&
+      !ReadAt(fd, out, static_cast<uint32_t>(std::min(end, file->BufferStart) - start), start)) {
+    return SVC_FAILED;
+  }
+  if (end > file->BufferStart) {
+    const int64_t from = std::max(start, file->BufferStart);
+    std::memcpy(out + (from - start), file->Buffer + (from - file->BufferStart), static_cast<size_t>(end - from));
+  }
+  file->Position = end;
+  return static_cast<int32_t>(end - start);
+}
+
+int32_t WriteBuffered(int fd, BufferedTempFile* file, const void* source, uint32_t count) {
+  const auto* in = static_cast<const uint8_t*>(source);
+  if (count == 0) return 0;
+  if (file->Position == file->Length) return Append(fd, file, in, count);
+  // Anywhere else the write goes to the kernel as it is, like any file's: a failure part way leaves the
+  // bytes that made it, and the position after them.
+  if (!Settle(fd, file)) return SVC_FAILED;
+  uint32_t written = 0;
+  const bool ok = WriteAt(fd, in, count, file->Position, &written);
+  if (written > 0) {
+    const int64_t end = file->Position + written;
+    NoteDiskEnd(file, end);
+    if (end > file->Length) file->Length = file->BufferStart = end;
+    file->Position = end;
+  }
+  return ok ? static_cast<int32_t>(count) : SVC_FAILED;
+}
+
+bool SetLengthBuffered(int fd, BufferedTempFile* file, uint32_t length) {
+  if (!Settle(fd, file)) return false;
+  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }) != 0) return false;
+  file->Length = file->BufferStart = file->DiskEnd = length;
+  return true;
+}
+
+}  // namespace zema::posix

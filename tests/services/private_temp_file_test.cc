@@ -1,0 +1,262 @@
+// The private temporary file (FileCreateTemp without a name buffer) holds its newest bytes back in the
+// record. Whatever mix of writes, seeks, reads and length changes it sees, and whichever flush the kernel
+// refuses, it must read back exactly like a plain file would.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults/faulty_services.h"
+#include "services/buffered_temp_file.h"
+#include "services/system_services.h"
+
+namespace zema::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kBuffer = posix::TEMP_FILE_BUFFER_SIZE;
+
+// Runs fn while this process may write files no longer than limit bytes: the kernel refuses writes past
+// it (EFBIG, SIGXFSZ ignored) and cuts the one that crosses it short. The limit holds only during fn, so
+// that no test output can fall foul of it.
+template <typename Fn>
+auto WithFileSizeLimit(int64_t limit, Fn fn) {
+  rlimit saved{};
+  EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  EXPECT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(limit);
+  const bool set = ::setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  const auto result = fn();
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(::sigaction(SIGXFSZ, &previous, nullptr), 0);
+  EXPECT_TRUE(set);
+  return result;
+}
+
+class ServicesPrivateTempFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = svc_->FileCreateTemp(svc_, nullptr);
+    ASSERT_NE(file_, nullptr);
+    const std::vector<std::string> names = SpillFilesIn(dir_.Path());
+    ASSERT_EQ(names.size(), 1u);
+    path_ = dir_.Path() + "/" + names[0];
+  }
+  void TearDown() override {
+    if (file_ != nullptr) {
+      EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+    }
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
+
+  // How long the kernel's file is (the part the record has handed over).
+  int64_t KernelSize() const {
+    struct stat info {};
+    EXPECT_EQ(::stat(path_.c_str(), &info), 0);
+    return info.st_size;
+  }
+  int32_t Write(const Bytes& bytes) {
+    return svc_->FileWrite(svc_, file_, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  int32_t Position() { return svc_->FileSeek(svc_, file_, 0, SVC_SEEK_CURRENT); }
+  // The whole file through the slots; the position is put back afterwards.
+  Bytes Contents() {
+    const int32_t position = Position();
+    const int32_t length = svc_->FileGetLength(svc_, file_);
+    Bytes all(static_cast<size_t>(std::max(length, 0)));
+    EXPECT_EQ(svc_->FileSeek(svc_, file_, 0, SVC_SEEK_START), 0);
+    EXPECT_EQ(svc_->FileRead(svc_, file_, all.data(), static_cast<uint32_t>(all.size())), length);
+    EXPECT_EQ(svc_->FileSeek(svc_, file_, position, SVC_SEEK_START), position);
+    return all;
+  }
+
+  ScopedTempDir dir_;
+  const SystemServices* svc_ = GetSystemServices();
+  FileRecord* file_ = nullptr;
+  std::string path_;
+};
+
+// A plain file's behaviour: the bytes and a position.
+struct Model {
+  Bytes Data;
+  int64_t Position = 0;
+
+  void Write(const Bytes& bytes, size_t count) {
+    const size_t end = static_cast<size_t>(Position) + count;
+    if (Data.size() < end) Data.resize(end, 0);
+    std::copy_n(bytes.begin(), count, Data.begin() + Position);
+    Position = static_cast<int64_t>(end);
+  }
+};
+
+Bytes RandomBytes(std::mt19937& rng, size_t count) {
+  Bytes bytes(count);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// Mostly appends of the sizes a spool writes, now and then one larger than any buffer.
+size_t WriteSize(std::mt19937& rng) {
+  switch (rng() % 8) {
+    case 0: return 70000 + rng() % 70000;
+    case 1:
+    case 2: return 1 + rng() % 3000;
+    default: return 1 + rng() % 64;
+  }
+}
+
+TEST_F(ServicesPrivateTempFileTest, MatchesAPlainFileThroughRandomOperationsAndRefusedFlushes) {
+  std::mt19937 rng(20261222);
+  Model model;
+  uint32_t refusedAppends = 0;
+  bool limited = false;
+  int64_t limit = 0;
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step << (limited ? " (limited)" : ""));
+    if (step % 250 == 0) {
+      // Every other stretch the kernel refuses to grow the file much beyond what it has now.
+      limited = !limited && step > 0;
+      limit = KernelSize() + static_cast<int64_t>(rng() % (3 * kBuffer));
+    }
+    // Runs one slot call under the current limit, if any.
+    auto call = [&](auto fn) { return limited ? WithFileSizeLimit(limit, fn) : fn(); };
+    const int64_t size = static_cast<int64_t>(model.Data.size());
+    const uint32_t op = rng() % 100;
+    if (op < 50 && size > (1 << 20)) {  // the file stays within some 16 buffers
+      const auto length = static_cast<uint32_t>(rng() % (1 << 16));
+      ASSERT_EQ(svc_->FileSetLength(svc_, file_, length), 1);
+      model.Data.resize(length);
+    } else if (op < 40) {  // append
+      ASSERT_EQ(svc_->FileSeek(svc_, file_, 0, SVC_SEEK_END), size);
+      model.Position = size;
+      const Bytes bytes = RandomBytes(rng, WriteSize(rng));
+      const int32_t put = call([&] { return Write(bytes); });
+      if (put == SVC_FAILED && limited) {
+        ++refusedAppends;  // nothing of it was taken, and nothing before it lost
+        ASSERT_EQ(Position(), size);
+      } else {
+        ASSERT_EQ(put, static_cast<int32_t>(bytes.size()));
+        model.Write(bytes, bytes.size());
+      }
+    } else if (op < 50) {  // a write inside the data or past its end
+      const int64_t at = static_cast<int64_t>(rng() % (size + 100));
+      ASSERT_EQ(svc_->FileSeek(svc_, file_, static_cast<int32_t>(at), SVC_SEEK_START), at);
+      model.Position = at;
+      const Bytes bytes = RandomBytes(rng, WriteSize(rng));
+      const int32_t put = call([&] { return Write(bytes); });
+      if (put == SVC_FAILED && limited) {
+        // As with any file: the bytes that made it stay, and the position follows them.
+        const int64_t made = Position() - at;
+        ASSERT_GE(made, 0);
+        ASSERT_LT(made, static_cast<int64_t>(bytes.size()));
+        if (made > 0) model.Write(bytes, static_cast<size_t>(made));
+      } else {
+        ASSERT_EQ(put, static_cast<int32_t>(bytes.size()));
+        model.Write(bytes, bytes.size());
+      }
+    } else if (op < 70) {  // seeks, the invalid ones included
+      const uint32_t origin = rng() % 3;
+      const int64_t base = origin == SVC_SEEK_START ? 0 : origin == SVC_SEEK_CURRENT ? model.Position : size;
+      const int64_t target = static_cast<int64_t>(rng() % (size + 200)) - 50;
+      const int32_t got = svc_->FileSeek(svc_, file_, static_cast<int32_t>(target - base), origin);
+      if (target < 0) {
+        ASSERT_EQ(got, SVC_FAILED);
+      } else {
+        ASSERT_EQ(got, target);
+        model.Position = target;
+      }
+    } else if (op < 90) {  // reads, across the buffered tail and beyond the end
+      uint32_t count = static_cast<uint32_t>(rng() % 2 == 0 ? rng() % 2100 : rng() % 150000);
+      const int64_t handOver = KernelSize() - static_cast<int64_t>(rng() % 3);
+      if (op < 75 && handOver >= 0 && handOver <= size) {  // a few bytes either side of the kernel's end
+        ASSERT_EQ(svc_->FileSeek(svc_, file_, static_cast<int32_t>(handOver), SVC_SEEK_START), handOver);
+        model.Position = handOver;
+        count = 1 + rng() % 4;
+      }
+      Bytes back(count, 0xEE);
+      const int32_t got = call([&] { return svc_->FileRead(svc_, file_, back.data(), count); });
+      const int64_t expected = std::clamp<int64_t>(size - model.Position, 0, count);
+      ASSERT_EQ(got, expected);
+      ASSERT_TRUE(std::equal(back.begin(), back.begin() + expected, model.Data.begin() + model.Position));
+      model.Position += expected;
+    } else if (op < 95) {
+      ASSERT_EQ(svc_->FileGetLength(svc_, file_), size);
+    } else {  // cuts and extensions; the position stays, even past the new end
+      const auto length = static_cast<uint32_t>(rng() % (size + 3000));
+      const int32_t set = call([&] { return svc_->FileSetLength(svc_, file_, length); });
+      if (set == 0 && limited) continue;
+      ASSERT_EQ(set, 1);
+      model.Data.resize(length, 0);
+    }
+  }
+  EXPECT_GT(refusedAppends, 0u);
+  EXPECT_EQ(Contents(), model.Data);
+  EXPECT_EQ(Position(), model.Position);
+}
+
+// A write that needs a flush the kernel refuses takes nothing: the length, the position and the bytes stay
+// as they were, bytes the refused flush did hand over never show (an extension reads zeros there), and
+// the file works on as soon as the kernel takes bytes again.
+TEST_F(ServicesPrivateTempFileTest, RefusedWriteTakesNothing) {
+  struct Case {
+    const char* Name;
+    uint32_t Held;    // written first, all of it still in the buffer
+    int64_t Limit;    // the kernel's file may grow to this during the refused write
+    uint32_t Count;   // the refused write
+  };
+  const Case cases[] = {
+      {"full buffer, nothing handed over", kBuffer, 0, 10},
+      {"flush cut short past the old end", 100, 30000, 70000},
+      {"one flush through, the next refused", 100, kBuffer + 30000, 2 * kBuffer + 5000},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(svc_->FileSetLength(svc_, file_, 0), 1);
+    ASSERT_EQ(svc_->FileSeek(svc_, file_, 0, SVC_SEEK_START), 0);
+    Bytes expected = RandomBytes(rng, c.Held);
+    ASSERT_EQ(Write(expected), static_cast<int32_t>(c.Held));
+    const Bytes refused = RandomBytes(rng, c.Count);
+    EXPECT_EQ(WithFileSizeLimit(c.Limit, [&] { return Write(refused); }), SVC_FAILED);
+    EXPECT_EQ(Position(), static_cast<int32_t>(c.Held));
+    EXPECT_EQ(svc_->FileGetLength(svc_, file_), static_cast<int32_t>(c.Held));
+    EXPECT_EQ(Contents(), expected);
+
+    ASSERT_EQ(svc_->FileSetLength(svc_, file_, c.Held + 50000), 1);
+    expected.resize(c.Held + 50000, 0);
+    EXPECT_EQ(Contents(), expected);
+    const Bytes more = RandomBytes(rng, 5000);
+    ASSERT_EQ(svc_->FileSeek(svc_, file_, 0, SVC_SEEK_END), static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(Write(more), 5000);
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(Contents(), expected);
+  }
+}
+
+// Length changes flush first: refused with the bytes kept. Closing with bytes still held back (and the
+// kernel refusing any) releases everything.
+TEST_F(ServicesPrivateTempFileTest, RefusedSetLengthKeepsTheBytesAndCloseStillRemovesTheFile) {
+  std::mt19937 rng(11);
+  const Bytes held = RandomBytes(rng, 3000);
+  ASSERT_EQ(Write(held), 3000);
+  EXPECT_EQ(WithFileSizeLimit(0, [&] { return svc_->FileSetLength(svc_, file_, 10); }), 0);
+  EXPECT_EQ(Contents(), held);
+  ASSERT_EQ(Write(held), 3000);
+  const int32_t closed = WithFileSizeLimit(0, [&] { return svc_->FileClose(svc_, file_); });
+  file_ = nullptr;
+  EXPECT_EQ(closed, 0);
+}
+
+}  // namespace
+}  // namespace zema::test
