@@ -9,7 +9,16 @@ for preset in release asan tsan; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # The suites run with their own empty temporary directory, which must still be empty afterwards:
+  # every spill file and scratch file they make has to be cleaned up.
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/zema-ctest-$preset.XXXXXX")
+  TMPDIR="$tmp" ctest --preset "$preset" -j "$jobs"
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "error: the $preset tests left files in their temporary directory $tmp:" >&2
+    ls -la "$tmp" >&2
+    exit 1
+  fi
+  rmdir "$tmp"
 done
 
 echo "== win32" >&2
