@@ -398,7 +398,9 @@ class Scanner {
         CarryByte = InputWindow[Fill];
       }
     }
-    Classified = false;
+#if defined(__SSE2__)
+    if constexpr (kStep == 1) ClassifyWindow();
+#endif
     return RefillResult::Loaded;
   }
 
@@ -631,7 +633,7 @@ class Scanner {
   // The end of the run of characters of class kClass (CC_NAME_PART or CC_BLANK) from window index
   // from on, at most Fill.
   template <uint8_t kClass>
-  uint32_t ClassRunEnd(uint32_t from) {
+  uint32_t ClassRunEnd(uint32_t from) const {
     const uint32_t fill = Fill;
     uint32_t pos = from;
 #if defined(__SSE2__)
@@ -640,9 +642,6 @@ class Scanner {
       // sixteen-byte load and compare per run sat on the chain from one token's end to the next.
       // zema-lex --repeat on a stream that never spills, pinned to one core, alternating rounds:
       // names-only input 16.7 to 14.2 ns a name; jquery best of 6 +5%, d3 best of 4 +1%.
-      // Classified once a name or blank needs it: windows of comments and strings need no map. Same
-      // runs as the eager map, best of 5: lodash +11%, angular +13%, the other four within -2%.
-      if (!Classified) ClassifyWindow();
       const std::array<uint64_t, kRunWords>& runs = kClass == CC_BLANK ? BlankBits : NamePartBits;
       if (pos >= fill) return fill;
       uint32_t word = pos / 64;
@@ -663,8 +662,7 @@ class Scanner {
   // One bit per window byte: set for name parts in NamePartBits and for blanks in BlankBits, clear
   // from Fill on, so that every run stops at the end of the filled part. About one instruction per
   // byte, once per window.
-  [[gnu::noinline]] void ClassifyWindow() {
-    Classified = true;
+  void ClassifyWindow() {
     for (uint32_t word = 0; word < WINDOW_SIZE / 64; ++word) {
       uint64_t names = 0;
       uint64_t blanks = 0;
@@ -977,7 +975,6 @@ class Scanner {
   static constexpr uint32_t kRunWords = WINDOW_SIZE / 64 + 1;
   std::array<uint64_t, kRunWords> NamePartBits{};
   std::array<uint64_t, kRunWords> BlankBits{};
-  bool Classified = false;  // whether the maps describe the current window
   TokenStream* const Stream;
   const SystemServices* const Reader;
   void* const Input;
