@@ -398,9 +398,6 @@ class Scanner {
         CarryByte = InputWindow[Fill];
       }
     }
-#if defined(__SSE2__)
-    if constexpr (kStep == 1) ClassifyWindow();
-#endif
     return RefillResult::Loaded;
   }
 
@@ -638,19 +635,20 @@ class Scanner {
     uint32_t pos = from;
 #if defined(__SSE2__)
     if constexpr (kStep == 1) {
-      // The run's end is the next stop bit of the window's class map: a shift and a bit scan, where a
-      // sixteen-byte load and compare per run sat on the chain from one token's end to the next.
-      // zema-lex --repeat on a stream that never spills, pinned to one core, alternating rounds:
-      // names-only input 16.7 to 14.2 ns a name; jquery best of 6 +5%, d3 best of 4 +1%.
-      const std::array<uint64_t, kRunWords>& runs = kClass == CC_BLANK ? BlankBits : NamePartBits;
-      if (pos >= fill) return fill;
-      uint32_t word = pos / 64;
-      uint64_t stops = ~runs[word] >> (pos % 64);
-      if (stops != 0) return pos + static_cast<uint32_t>(std::countr_zero(stops));
-      for (;;) {  // ends at the latest at Fill, whose bit is a stop (the last word is all stops)
-        stops = ~runs[++word];
-        if (stops != 0) return word * 64 + static_cast<uint32_t>(std::countr_zero(stops));
+      // Sixteen bytes a step, with no branch per character and one loop exit for runs of up to 16
+      // characters. Reading up to 15 bytes past the filled part stays inside InputWindow's padding;
+      // the result is capped at Fill, since those bytes are stale or padding.
+      while (pos < fill) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
+        const __m128i in = kClass == CC_BLANK ? BlankMask(bytes) : NamePartMask(bytes);
+        const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(in)) & 0xFFFFu;
+        if (other != 0) {
+          pos += static_cast<uint32_t>(std::countr_zero(other));
+          return pos < fill ? pos : fill;
+        }
+        pos += 16;
       }
+      return fill;
     }
 #endif
     while (pos < fill && (ClassOfChar(CharAt(pos)) & kClass)) pos += kStep;
@@ -659,25 +657,6 @@ class Scanner {
 
 
 #if defined(__SSE2__)
-  // One bit per window byte: set for name parts in NamePartBits and for blanks in BlankBits, clear
-  // from Fill on, so that every run stops at the end of the filled part. About one instruction per
-  // byte, once per window.
-  void ClassifyWindow() {
-    for (uint32_t word = 0; word < WINDOW_SIZE / 64; ++word) {
-      uint64_t names = 0;
-      uint64_t blanks = 0;
-      for (uint32_t part = 0; part < 4; ++part) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + word * 64 + part * 16));
-        names |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(NamePartMask(bytes)))} << (16 * part);
-        blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(BlankMask(bytes)))} << (16 * part);
-      }
-      const uint32_t valid = Fill > word * 64 ? Fill - word * 64 : 0;
-      const uint64_t filled = valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
-      NamePartBits[word] = names & filled;
-      BlankBits[word] = blanks & filled;
-    }
-  }
-
   // The characters of one kStop flag, repeated where a flag has fewer than four.
   struct StopChars {
     __m128i A, B, C, D;
@@ -971,10 +950,6 @@ class Scanner {
 
   // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index.
   uint8_t InputWindow[WINDOW_SIZE + 16] = {};
-  // Class maps of the window (one-byte characters with SSE2), plus a last word that is all stops.
-  static constexpr uint32_t kRunWords = WINDOW_SIZE / 64 + 1;
-  std::array<uint64_t, kRunWords> NamePartBits{};
-  std::array<uint64_t, kRunWords> BlankBits{};
   TokenStream* const Stream;
   const SystemServices* const Reader;
   void* const Input;
