@@ -133,8 +133,8 @@ constexpr uint32_t OpKey(std::string_view text) {
 // The first two characters of an operator, settled in one table step where the pair alone decides:
 // kOperatorPairs[row of the first][column of the second] is the code to emit, with OP_PAIR_TAKES_NEXT
 // when the second character belongs to it, or OP_PAIR_UNDECIDED where assembly must go on ("==",
-// "!=", "<<", ">>", "<!", and "--", which waits after "<!--"). Operator assembly with one character
-// held goes by this table too.
+// "!=", "<<", ">>", "<!", and "--", which waits after "<!--"). The rules are those of Operator below
+// with one character held.
 inline constexpr std::string_view kOperatorStarts = "|&^*%=!<>+-";
 inline constexpr std::string_view kOperatorSeconds = "|&=<>!+-";  // the only characters that extend one
 
@@ -428,9 +428,11 @@ class Scanner {
       // switch and the assembly's switch. zema-lex --repeat 200 on a stream that never spills, pinned
       // to one core, best of 4 to 6 alternating rounds: jquery +4%, d3 (many operators) +7%.
       if ((cls & CC_OPERATOR) && Pos + kStep < Fill) {
-        uint32_t next = Pos + kStep;
-        if (SettlePair(c, CharAt(next), next)) {
-          Pos = next;
+        const uint32_t next = CharAt(Pos + kStep);
+        const uint16_t entry = kOperatorPairs[kOperatorRow[c]][next < 256 ? kOperatorColumn[next & 0xFFu] : 0];
+        if (entry != OP_PAIR_UNDECIDED) {
+          EmitCode(static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT));
+          Pos += (entry & OP_PAIR_TAKES_NEXT) ? 2 * kStep : kStep;
           continue;
         }
       }
@@ -440,16 +442,6 @@ class Scanner {
         Dispatch(CharAt(Pos), Pos);
       }
     }
-  }
-
-  // Emits the operator whose first character was taken and whose next character c is at Pos, when the
-  // two settle it (Pos then moves past c if it belongs to the operator); false when assembly must go on.
-  bool SettlePair(uint32_t first, uint32_t c, uint32_t& Pos) {
-    const uint16_t entry = kOperatorPairs[kOperatorRow[first & 0xFFu]][c < 256 ? kOperatorColumn[c & 0xFFu] : 0];
-    if (entry == OP_PAIR_UNDECIDED) return false;
-    EmitCode(static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT));
-    if (entry & OP_PAIR_TAKES_NEXT) Pos += kStep;
-    return true;
   }
 
   void Dispatch(uint32_t c, uint32_t& Pos) {
@@ -861,13 +853,45 @@ class Scanner {
   // Longest-match assembly. Every text emitted here has a row in the operator table.
   void Operator(uint32_t c, uint32_t& Pos) {
     if (OpLength == 1) {
-      if (SettlePair(OpText, c, Pos)) {
-        State = LEX_START;
-        return;
+      switch (OpText) {
+        case '|':
+        case '&':
+          if (c == OpText) return EmitOperator(OpText == '|' ? Op("||") : Op("&&"), true, Pos);
+          if (c == '=') return EmitOperator(OpText == '|' ? Op("|=") : Op("&="), true, Pos);
+          break;
+        case '^':
+        case '*':
+        case '%':
+          if (c == '=') {
+            return EmitOperator(OpText == '^' ? Op("^=") : OpText == '*' ? Op("*=") : Op("%="), true, Pos);
+          }
+          break;
+        case '=':
+        case '!':
+          if (c == '=') return Hold(c, Pos);
+          break;
+        case '<':
+          if (c == '=') return EmitOperator(Op("<="), true, Pos);
+          if (c == '<' || c == '!') return Hold(c, Pos);
+          break;
+        case '>':
+          if (c == '=') return EmitOperator(Op(">="), true, Pos);
+          if (c == '>') return Hold(c, Pos);
+          break;
+        case '+':
+          if (c == '=') return EmitOperator(Op("+="), true, Pos);
+          if (c == '+') return EmitOperator(Op("++"), true, Pos);
+          break;
+        case '-':
+          if (c == '=') return EmitOperator(Op("-="), true, Pos);
+          if (c == '-') {
+            // After "<!--", "--" waits for a ">" that would make it the closing marker.
+            if (HtmlCommentSeen) return Hold(c, Pos);
+            return EmitOperator(Op("--"), true, Pos);
+          }
+          break;
       }
-      // "--" waits for a ">" that would make it the closing marker, but only after "<!--".
-      if (OpText == '-' && !HtmlCommentSeen) return EmitOperator(Op("--"), true, Pos);
-      return Hold(c, Pos);
+      return EmitSingly();
     }
     if (OpLength == 2) {
       switch (OpText) {
