@@ -426,7 +426,8 @@ class Scanner {
       }
       // An operator whose first two characters settle it, in one table step instead of the state
       // switch and the assembly's switch. zema-lex --repeat 200 on a stream that never spills, pinned
-      // to one core, best of 4 to 6 alternating rounds: jquery +4%, d3 (many operators) +7%.
+      // to one core, best of 4 to 6 alternating rounds: jquery +4%, d3 (many operators) +7%. Not
+      // used for the held cases: routing them through the table too measured 3 to 8% slower.
       if ((cls & CC_OPERATOR) && Pos + kStep < Fill) {
         const uint32_t next = CharAt(Pos + kStep);
         const uint16_t entry = kOperatorPairs[kOperatorRow[c]][next < 256 ? kOperatorColumn[next & 0xFFu] : 0];
@@ -546,8 +547,9 @@ class Scanner {
     switch (action) {
       case START_BLANK:
         // A line break and the indentation after it in one step: the loop per character paid a
-        // misprediction at the end of nearly every run. zema-lex --repeat 100 on a stream that never
-        // spills, best of 5 alternating rounds: +3 to +6% on the six corpus files.
+        // misprediction at the end of nearly every run. Together with the operator pair table, on a
+        // stream that never spills, zema-lex --repeat 150 pinned to one core, medians of 6
+        // alternating rounds: +6 to +9% on five corpus files, angular level.
         Pos = ClassRunEnd<CC_BLANK>(Pos + kStep);
         return;
       case START_NAME:
