@@ -347,16 +347,16 @@ class Scanner {
 
   // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
   // a branch on it costs more than the identifier code does.
-  TokenCode NameCode() const {
-    const TokenCode keyword = LookupKeywordHashed(NameLength, NameText, NameHash);
-    const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, NameHash);
-    const TokenCode identifier = IdentifierCode(NameHash, known);
+  TokenCode NameCode(uint32_t length, detail::PackedText text, uint32_t hash) const {
+    const TokenCode keyword = LookupKeywordSlotted(length, text);
+    const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, hash);
+    const TokenCode identifier = IdentifierCode(hash, known);
     return keyword != TOKEN_NONE ? keyword : identifier;
   }
 
-  // A name's code is never 0.
-  void EmitName() {
-    const TokenCode code = NameCode();
+  // A name's code is never 0. length is 0 for a name longer than 12 characters.
+  [[gnu::always_inline]] void EmitName(uint32_t length, detail::PackedText text, uint32_t hash) {
+    const TokenCode code = NameCode(length, text, hash);
     PrevCode = code;
     (void)EmitToken(Stream, code);
   }
@@ -415,8 +415,7 @@ class Scanner {
       // best of five alternating runs: 10 to 15 percent more throughput on every file.
       const uint8_t cls = ClassOfChar(c);
       if (cls & CC_NAME_START) {
-        NameStart(c, Pos);
-        if (State != LEX_START) return;
+        if (!NameStart(c, Pos)) return;
         continue;
       }
       if (cls & CC_PUNCTUATOR) {
@@ -553,7 +552,7 @@ class Scanner {
         Pos = ClassRunEnd<CC_BLANK>(Pos + kStep);
         return;
       case START_NAME:
-        NameStart(c, Pos);
+        (void)NameStart(c, Pos);
         return;
       case START_SLASH:
         TokenStart = Offset(Pos);
@@ -616,7 +615,7 @@ class Scanner {
 
   void EndNameIfInWindow(uint32_t& Pos) {
     if (Pos < Fill) {
-      EmitName();
+      EmitName(NameLength, NameText, NameHash);
       State = LEX_START;
     }
   }
@@ -690,49 +689,54 @@ class Scanner {
   }
 #endif
 
-  // A name whose first character c is at Pos.
-  // A name whose first character c is at Pos.
-  [[gnu::always_inline]] void NameStart(uint32_t c, uint32_t& Pos) {
+  // A name whose first character c is at Pos; true when it ends inside the window. Only a name that
+  // goes on in the next window keeps its hash, length and text in the members for NameContinue: the
+  // others stay in registers, so the keyword lookup does not wait for stores and reloads (figures at
+  // kKeywordSlotKeys).
+  [[gnu::always_inline]] bool NameStart(uint32_t c, uint32_t& Pos) {
     const uint32_t first = Pos;
     uint32_t chars;
+    uint32_t hash;
+    detail::PackedText text;
     if constexpr (kStep == 1) {
       const uint32_t end = ClassRunEnd<CC_NAME_PART>(first + 1);
       chars = end - first;
       Pos = end;
       if (chars <= 8) {
         // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
-        const uint64_t text = LoadLittle64(InputWindow + first) << (8 * (8 - chars));
-        NameHash = HashStep8(kZeroPrefixStart[8 - chars], text);
+        hash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
       } else {
-        uint32_t hash = HASH_INITIAL;
+        hash = HASH_INITIAL;
         uint32_t p = first;
         for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
         for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
-        NameHash = hash;
       }
+      // Two word loads from the window, masked to the name's length, instead of byte stores that
+      // the keyword comparison would then have to wait for. A name longer than 12 characters gets
+      // length 0 below, so what these hold for it does not matter.
+      const uint64_t low = LoadLittle64(InputWindow + first);
+      const uint64_t high = LoadLittle64(InputWindow + first + 8);
+      text.Low = chars >= 8 ? low : low & ((uint64_t{1} << (8 * chars)) - 1);
+      text.High = chars >= 16 ? high : chars > 8 ? high & ((uint64_t{1} << (8 * (chars - 8))) - 1) : 0;
     } else {
       NameHash = HashStep(HASH_INITIAL, c);
       Pos += kStep;
       chars = 1 + NameRun(Pos);
+      hash = NameHash;
+      NameText = {c, 0};
+      if (chars <= KEYWORD_MAX_LENGTH) AppendNameText(first + kStep, chars - 1, 1);
+      text = NameText;
     }
-    if (chars > KEYWORD_MAX_LENGTH) {
-      NameLength = 0;
-    } else {
-      NameLength = chars;
-      if constexpr (kStep == 1) {
-        // Two word loads from the window, masked to the name's length, instead of byte stores that
-        // the keyword comparison would then have to wait for.
-        const uint64_t low = LoadLittle64(InputWindow + first);
-        const uint64_t high = LoadLittle64(InputWindow + first + 8);
-        NameText.Low = chars >= 8 ? low : low & ((uint64_t{1} << (8 * chars)) - 1);
-        NameText.High = chars > 8 ? high & ((uint64_t{1} << (8 * (chars - 8))) - 1) : 0;
-      } else {
-        NameText = {c, 0};
-        AppendNameText(first + kStep, chars - 1, 1);
-      }
+    const uint32_t length = chars > KEYWORD_MAX_LENGTH ? 0 : chars;
+    if (Pos < Fill) {
+      EmitName(length, text, hash);
+      return true;
     }
+    NameHash = hash;
+    NameLength = length;
+    NameText = text;
     State = LEX_NAME;
-    EndNameIfInWindow(Pos);
+    return false;
   }
 
   // The rest of a name that began in an earlier window.
@@ -941,7 +945,7 @@ class Scanner {
     uint32_t end = Offset(WindowPos);
     switch (finalState) {
       case LEX_NAME:
-        EmitName();
+        EmitName(NameLength, NameText, NameHash);
         break;
       case LEX_ZERO:
       case LEX_OCTAL:

@@ -43,17 +43,16 @@ static_assert(kOperatorIndex[1].Count == 24 && kOperatorIndex[2].Count == 18 && 
 static_assert(LookupKeywordPacked(8, detail::Pack("function")) == 0x8038);
 static_assert(LookupKeywordPacked(12, detail::Pack("synchronized")) == 0x803F);
 static_assert(LookupOperatorText(">>>=") == 0x101C && LookupOperatorText(".") == 0x1108);
-constexpr bool HashedLookupFindsEveryKeyword() {
+constexpr bool SlottedLookupFindsEveryKeyword() {
   for (size_t row = 0; row < kKeywordTexts.size(); ++row) {
     std::string_view text = kKeywordTexts[row];
-    if (LookupKeywordHashed(static_cast<uint32_t>(text.size()), detail::Pack(text), IdentifierHash(text)) !=
-        TOKEN_KEYWORD + row) {
+    if (LookupKeywordSlotted(static_cast<uint32_t>(text.size()), detail::Pack(text)) != TOKEN_KEYWORD + row) {
       return false;
     }
   }
   return true;
 }
-static_assert(HashedLookupFindsEveryKeyword());
+static_assert(SlottedLookupFindsEveryKeyword());
 static_assert(kCrcTable[1] == 0x77073096u && kCrcTable[255] == 0x2D02EF8Du);
 static_assert(IdentifierHash("abc") == 0xCADBBE3Du);
 

@@ -33,6 +33,9 @@ TEST(LexerTables, KeywordLookup) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Keyword(c.Text), c.Code) << c.Text;
+    // The lexer's slotted lookup, which takes a name longer than 12 characters as length 0.
+    const uint32_t length = c.Text.size() <= KEYWORD_MAX_LENGTH ? static_cast<uint32_t>(c.Text.size()) : 0;
+    EXPECT_EQ(LookupKeywordSlotted(length, detail::Pack(c.Text.substr(0, 12))), c.Code) << c.Text;
   }
   // Every row is found at its own code, so the packed layout and the per-length index agree.
   for (size_t i = 0; i < kKeywordTexts.size(); ++i) {
