@@ -238,6 +238,7 @@ class Scanner {
   void Run(uint32_t startOffset, bool stopped) {
     WindowOffset = startOffset;
     State = stopped ? LEX_STOPPED : LEX_START;
+    Codes = OpenCodeRun(Stream);
     LexState finalState = LEX_START;
     if (State != LEX_STOPPED) {
       for (;;) {
@@ -257,6 +258,7 @@ class Scanner {
       }
     }
     Flush(finalState);
+    CloseCodeRun(Stream, &Codes);
     (void)EmitToken(Stream, TOKEN_END);
   }
 
@@ -325,10 +327,64 @@ class Scanner {
     return pos < fill;
   }
 
+  // A block comment's body from Pos on, within the window: it ends after the first "*/". A "*" that
+  // ends the window leaves LEX_BLOCK_COMMENT_STAR, whose "/" may come in the next.
+  void BlockComment(uint32_t& Pos) {
+#if defined(__SSE2__)
+    if constexpr (kStep == 1) {
+      // The pairs found sixteen positions a step, so that the "*" that begins each line of a
+      // documentation comment costs nothing. Bytes past the filled part (stale or padding) may match;
+      // only a pair whose "/" lies inside it counts.
+      const uint32_t fill = Fill;
+      const __m128i star = _mm_set1_epi8('*');
+      const __m128i slash = _mm_set1_epi8('/');
+      for (uint32_t pos = Pos; pos < fill; pos += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos + 1));
+        const uint32_t found = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, slash))));
+        if (found != 0) {
+          const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(found));
+          if (at + 1 < fill) {
+            Pos = at + 2;
+            State = LEX_START;
+            return;
+          }
+          break;
+        }
+      }
+      if (InputWindow[fill - 1] == '*') State = LEX_BLOCK_COMMENT_STAR;
+      Pos = fill;
+      return;
+    }
+#endif
+    if (SkipUntilStop(STOP_STAR, Pos)) {
+      Pos += kStep;
+      State = LEX_BLOCK_COMMENT_STAR;
+    }
+  }
+
   void EmitCode(TokenCode code) {
     if (code == TOKEN_NONE) return;
     PrevCode = code;
+    PutToken(code);
+  }
+
+  // Codes go straight into the code store's window through Codes; the stream counts them only when
+  // the run is closed, which happens before any other call on the stream.
+  [[gnu::always_inline]] void PutToken(TokenCode code) {
+    if (Codes.Next != Codes.End) {
+      PutCode(&Codes, code);
+    } else {
+      PutTokenFull(code);
+    }
+  }
+
+  // The run is full (or the window takes no append): this code goes through EmitToken, spilling.
+  [[gnu::noinline]] void PutTokenFull(TokenCode code) {
+    CloseCodeRun(Stream, &Codes);
     (void)EmitToken(Stream, code);
+    Codes = OpenCodeRun(Stream);
   }
 
   // The literal runs from TokenStart up to, not including, end. It is copied from the window when it
@@ -336,6 +392,7 @@ class Scanner {
   void EmitLiteral(TokenCode classCode, uint32_t end) {
     uint32_t length = end - TokenStart;
     PrevCode = classCode;
+    CloseCodeRun(Stream, &Codes);
     if (TokenStart >= WindowOffset) {
       (void)EmitPayloadToken(Stream, classCode, InputWindow + (TokenStart - WindowOffset), length);
     } else if (!FromReader) {
@@ -343,6 +400,7 @@ class Scanner {
     } else {
       (void)EmitInputPayloadToken(Stream, classCode, Reader, static_cast<FileRecord*>(Input), TokenStart, length);
     }
+    Codes = OpenCodeRun(Stream);
   }
 
   // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
@@ -358,7 +416,7 @@ class Scanner {
   [[gnu::always_inline]] void EmitName(uint32_t length, detail::PackedText text, uint32_t hash) {
     const TokenCode code = NameCode(length, text, hash);
     PrevCode = code;
-    (void)EmitToken(Stream, code);
+    PutToken(code);
   }
 
   // Loads the next window. Cold: once per 256 input bytes.
@@ -462,10 +520,7 @@ class Scanner {
         }
         return;
       case LEX_BLOCK_COMMENT:
-        if (SkipUntilStop(STOP_STAR, Pos)) {
-          Pos += kStep;
-          State = LEX_BLOCK_COMMENT_STAR;
-        }
+        BlockComment(Pos);
         return;
       case LEX_BLOCK_COMMENT_STAR:
         Pos += kStep;
@@ -981,6 +1036,7 @@ class Scanner {
   // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index.
   uint8_t InputWindow[WINDOW_SIZE + 16] = {};
   TokenStream* const Stream;
+  CodeRun Codes{nullptr, nullptr, nullptr};
   const SystemServices* const Reader;
   void* const Input;
   const bool FromReader;

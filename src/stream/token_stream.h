@@ -8,6 +8,7 @@
 // Thread safety: none; a stream belongs to one processing call and its thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "services/system_services.h"
@@ -60,6 +61,48 @@ inline StreamStatus EmitToken(TokenStream* stream, uint16_t code) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};  // little-endian
   return MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
 }
+// A run of codes written straight into the code store's window, for a caller that emits many codes in
+// a row (the lexer): each code is one 16-bit store behind Next, until Next reaches End. Nothing is
+// counted until CloseCodeRun, so between OpenCodeRun and CloseCodeRun the caller makes no other call
+// on the stream; when the run is full, it closes it and emits through EmitToken, which spills exactly
+// as a plain append would, then opens a new run. The stream's bytes and its services calls are those
+// of the same codes emitted one by one. An empty run (Next == End) opens wherever the window takes no
+// append, so every code then goes through EmitToken.
+struct CodeRun {
+  uint16_t* Begin;  // where the run's first code goes: the end of the window's data
+  uint16_t* Next;
+  uint16_t* End;
+};
+
+// Stores code little-endian at run->Next. REQUIRES: run->Next != run->End.
+inline void PutCode(CodeRun* run, uint16_t code) {
+  if constexpr (std::endian::native == std::endian::big) code = static_cast<uint16_t>(code << 8 | code >> 8);
+  *run->Next++ = code;
+}
+
+inline CodeRun OpenCodeRun(TokenStream* stream) {
+  SpoolBuffer* store = stream->CodeStore;
+  uint8_t* data = store->Window + store->WindowFill;
+  // The window is MemAlloc's and appends of 2 bytes keep its fill even, so codes go there aligned;
+  // should either ever fail, the run stays empty rather than store misaligned.
+  if (store->WindowStart + store->WindowFill != store->Length ||
+      reinterpret_cast<uintptr_t>(data) % alignof(uint16_t) != 0) {
+    return CodeRun{nullptr, nullptr, nullptr};
+  }
+  uint32_t room = store->Capacity - store->WindowFill;
+  if (room > SPOOL_MAX_LENGTH - store->Length) room = SPOOL_MAX_LENGTH - store->Length;
+  auto* begin = reinterpret_cast<uint16_t*>(data);
+  return CodeRun{begin, begin, begin + room / 2};
+}
+
+// Counts the run's codes into the code store; the run is empty afterwards.
+inline void CloseCodeRun(TokenStream* stream, CodeRun* run) {
+  const auto bytes = static_cast<uint32_t>(run->Next - run->Begin) * 2;
+  stream->CodeStore->WindowFill += bytes;
+  stream->CodeStore->Length += bytes;
+  run->Begin = run->End = run->Next;
+}
+
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
 // length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with
 // STREAM_BAD_ARGUMENT before anything is appended. A later failure leaves what was appended before it.

@@ -49,6 +49,7 @@ TEST(LexerWindow, TokensStraddlingTheBoundary) {
       "\"abcdefghijklmnopqrst\";",   "'a\\\r\nb\\'c';",       "/ab+c\\/d/gim;",      "/ab\n;",
       "12345.678e+90;",              "0x1234abcdef;",         "abcdefghijklmnopq;",  "synchronized;",
       "instanceof(",                 "a>>>=b!==c<<=d;",       "/* comment */x;",     "// line\nx;",
+      "/** doc\n * a*b **/x;",
       "<!-- hidden\nx-->y;",         "\"unterminated\nx;",     "a&&b||c+=d++-e;",
   };
   for (std::string_view shape : shapes) {
