@@ -409,7 +409,8 @@ class Scanner {
     const TokenCode keyword = LookupKeywordSlotted(length, text);
     const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, hash);
     const TokenCode identifier = IdentifierCode(hash, known);
-    return keyword != TOKEN_NONE ? keyword : identifier;
+    const auto none = static_cast<uint16_t>(0u - static_cast<uint32_t>(keyword == TOKEN_NONE));
+    return static_cast<TokenCode>(keyword | (identifier & none));
   }
 
   // A name's code is never 0. length is 0 for a name longer than 12 characters.
@@ -494,7 +495,29 @@ class Scanner {
           continue;
         }
       }
-      Start(c, Pos);
+      // Line breaks with the indentation after them, and strings, also without the start state's
+      // switch: a string that closes in the window is emitted at once, any other goes on in the
+      // string state from where the search stopped.
+      if (cls & CC_BLANK) {
+        Pos = ClassRunEnd<CC_BLANK>(Pos + kStep);
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        const uint32_t body = Pos + kStep;
+        const uint8_t stop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
+        Pos = body;
+        TokenStart = Offset(body);
+        if (SkipUntilStop(stop, Pos) && CharAt(Pos) == c) {
+          EmitLiteral(TOKEN_STRING, Offset(Pos));
+          Pos += kStep;
+          continue;
+        }
+        Quote = c;
+        QuoteStop = stop;
+        State = LEX_STRING;
+      } else {
+        Start(c, Pos);
+      }
       while (State != LEX_START) {
         if (Pos >= Fill) return;
         Dispatch(CharAt(Pos), Pos);

@@ -284,7 +284,10 @@ constexpr TokenCode LookupKeywordSlotted(uint32_t length, detail::PackedText tex
   const uint32_t slot = detail::KeywordSlot(key, KEYWORD_SLOT_MULTIPLIER);
   // One test of both words, so that the compiler selects rather than branches on each word.
   const uint64_t differ = (kKeywordSlotKeys[slot].Low ^ key.Low) | (kKeywordSlotKeys[slot].High ^ key.High);
-  return differ == 0 ? kKeywordSlotCodes[slot] : TOKEN_NONE;
+  // A mask rather than a condition: whether a name is a keyword is unpredictable, and the compiler
+  // turns the condition into a branch.
+  const auto hit = static_cast<uint16_t>(0u - static_cast<uint32_t>(differ == 0));
+  return static_cast<TokenCode>(kKeywordSlotCodes[slot] & hit);
 }
 
 // The code of the operator or punctuator text, or 0; compares only rows of the text's length.
