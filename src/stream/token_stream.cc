@@ -93,7 +93,7 @@ StreamStatus DestroyTokenStream(TokenStream* stream) {
   return result;
 }
 
-StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
+StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
   if (stream == nullptr || (bytes == nullptr && length != 0)) return STREAM_BAD_ARGUMENT;
   uint32_t record;
   StreamStatus status = BeginPayloadRecord(stream, classCode, length, &record);

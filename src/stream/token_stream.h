@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "services/system_services.h"
 #include "stream/spool_buffer.h"
@@ -106,12 +107,47 @@ inline void CloseCodeRun(TokenStream* stream, CodeRun* run) {
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
 // length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with
 // STREAM_BAD_ARGUMENT before anything is appended. A later failure leaves what was appended before it.
-StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length);
+inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length);
+// The out-of-line path of EmitPayloadToken. REQUIRES: the inline path did not apply.
+[[nodiscard]] StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes,
+                                                uint32_t length);
 // As EmitPayloadToken, with the bytes read again from input at position through reader's FileSeek and
 // FileRead in chunks of 256; the input's position is put back afterwards. A chunk read that fails or
 // delivers fewer bytes than asked is STREAM_IO_ERROR (the input may then be left elsewhere).
 StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
                                    FileRecord* input, uint32_t position, uint32_t length);
+
+// Most literals are short: when the code store's window takes the code, the payload store's window
+// takes the whole record, and the record ends in the page it starts in (so no page word is due), the
+// token is three plain copies. Everything else goes out of line, with the same result and the same
+// services calls as if this path did not exist.
+inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
+  if (stream != nullptr && bytes != nullptr) {
+    SpoolBuffer* codes = stream->CodeStore;
+    SpoolBuffer* payloads = stream->PayloadStore;
+    const uint32_t offset = payloads->Length;
+    const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
+    if (codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
+        codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
+        length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads->Capacity - payloads->WindowFill >= 4 + length &&
+        offset <= SPOOL_MAX_LENGTH - 4 - length) {
+      const auto code = static_cast<uint16_t>((classCode & 0xE000u) | inPage);
+      const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
+                               static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+      std::memcpy(codes->Window + codes->WindowFill, head, 2);
+      codes->WindowFill += 2;
+      codes->Length += 2;
+      uint8_t* record = payloads->Window + payloads->WindowFill;
+      std::memcpy(record, head + 2, 4);
+      if (length != 0) std::memcpy(record + 4, bytes, length);
+      payloads->WindowFill += 4 + length;
+      payloads->Length += 4 + length;
+      return STREAM_OK;
+    }
+  }
+  return EmitPayloadTokenSlow(stream, classCode, bytes, length);
+}
 
 // Token count; 0 for a missing stream.
 [[nodiscard]] uint32_t GetTokenCount(const TokenStream* stream);
