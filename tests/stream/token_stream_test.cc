@@ -166,6 +166,50 @@ TEST_F(TokenStreamTest, ManyTokensSpillTheCodeStore) {
   EXPECT_FALSE(HasSpillFile());
 }
 
+// The lexer's way of emitting: codes stored through a CodeRun, closed before every other call on the
+// stream, with EmitToken taking the code that finds the run full. The three stores must hold exactly the
+// bytes of the same tokens emitted one by one, with exactly as many services calls, across spills of the
+// code store and payloads that are short, long, and cross pages.
+TEST_F(TokenStreamTest, CodesWrittenThroughRunsMatchCodesEmittedOneByOne) {
+  FaultyServices countedRuns;
+  TokenStream* runs = nullptr;
+  ASSERT_EQ(CreateTokenStream(countedRuns.Services(), &runs), STREAM_OK);
+  faulty_.Arm({SLOTS_SPOOL, 0, false, false});
+  countedRuns.Arm({SLOTS_SPOOL, 0, false, false});
+  std::mt19937 random(7);
+  CodeRun run = OpenCodeRun(runs);
+  for (uint32_t i = 0; i < 20000; ++i) {
+    if (random() % 16 == 0) {
+      const uint32_t length = random() % 4 == 0 ? random() % 9000 : random() % 30;
+      const std::vector<uint8_t> bytes = Pattern(length, i);
+      ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, bytes.data(), length), STREAM_OK);
+      CloseCodeRun(runs, &run);
+      ASSERT_EQ(EmitPayloadToken(runs, STRING_CLASS, bytes.data(), length), STREAM_OK);
+      run = OpenCodeRun(runs);
+      continue;
+    }
+    const auto code = static_cast<uint16_t>(0x8000 + random() % 0x8000);
+    ASSERT_EQ(EmitToken(stream_, code), STREAM_OK);
+    if (run.Next != run.End) {
+      PutCode(&run, code);
+    } else {
+      CloseCodeRun(runs, &run);
+      ASSERT_EQ(EmitToken(runs, code), STREAM_OK);
+      run = OpenCodeRun(runs);
+    }
+  }
+  CloseCodeRun(runs, &run);
+  EXPECT_NE(runs->CodeStore->SpillFile, nullptr);
+  EXPECT_EQ(countedRuns.Calls, faulty_.Calls);
+  EXPECT_EQ(GetTokenCount(runs), GetTokenCount(stream_));
+  EXPECT_EQ(StoreBytes(runs->CodeStore), StoreBytes(stream_->CodeStore));
+  EXPECT_EQ(StoreBytes(runs->PageIndex), StoreBytes(stream_->PageIndex));
+  EXPECT_EQ(StoreBytes(runs->PayloadStore), StoreBytes(stream_->PayloadStore));
+  EXPECT_EQ(DestroyTokenStream(runs), STREAM_OK);
+  EXPECT_EQ(countedRuns.LiveBlocks, 0);  // the fixture's stream still has its spill files
+  EXPECT_EQ(countedRuns.OpenFiles, 0);
+}
+
 // Random tokens and payloads of all sizes, more than a megabyte of payload so that all three stores
 // spill; every code and payload reads back, in order and then in a random order.
 TEST_F(TokenStreamTest, RandomStreamReadsBack) {
