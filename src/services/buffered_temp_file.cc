@@ -1,9 +1,11 @@
 #include "services/buffered_temp_file.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "services/posix_errors.h"
@@ -45,12 +47,19 @@ bool ReadAt(int fd, uint8_t* destination, uint32_t count, int64_t offset) {
 
 void NoteDiskEnd(BufferedTempFile* file, int64_t end) { file->DiskEnd = std::max(file->DiskEnd, end); }
 
+// The kernel's file, made the first time bytes must go there. A failure leaves the record as it was, so
+// that a later hand-over may try again.
+bool EnsureKernelFile(BufferedTempFile* file) {
+  if (file->Fd < 0) file->Fd = CreateTempFile(file->Path);
+  return file->Fd >= 0;
+}
+
 // Makes the kernel's file hold exactly the data, for the operations that go to it directly: the tail is
 // flushed, and bytes a failed flush left behind the end are cut off (an extension must show zeros there).
-bool Settle(int fd, BufferedTempFile* file) {
-  if (!FlushBuffered(fd, file)) return false;
+bool Settle(BufferedTempFile* file) {
+  if (!FlushBuffered(file)) return false;
   if (file->DiskEnd > file->Length) {
-    if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(file->Length)); }) != 0) return false;
+    if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(file->Length)); }) != 0) return false;
     file->DiskEnd = file->Length;
   }
   return true;
@@ -58,13 +67,13 @@ bool Settle(int fd, BufferedTempFile* file) {
 
 // A write at the end: into the buffer, flushing it whenever it is full. All or nothing: when a flush
 // fails the length goes back to what it was (bytes flushed before then lie past it, unseen).
-int32_t Append(int fd, BufferedTempFile* file, const uint8_t* source, uint32_t count) {
+int32_t Append(BufferedTempFile* file, const uint8_t* source, uint32_t count) {
   const int64_t length = file->Length;
   uint32_t done = 0;
   while (done < count) {
     uint32_t fill = static_cast<uint32_t>(file->Length - file->BufferStart);
     if (fill == TEMP_FILE_BUFFER_SIZE) {
-      if (!FlushBuffered(fd, file)) {
+      if (!FlushBuffered(file)) {
         file->Length = length;
         file->BufferStart = std::min(file->BufferStart, length);
         return SVC_FAILED;
@@ -82,15 +91,26 @@ int32_t Append(int fd, BufferedTempFile* file, const uint8_t* source, uint32_t c
 
 }  // namespace
 
-void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer) {
-  *file = BufferedTempFile{0, 0, 0, 0, buffer};
+int CreateTempFile(char* path) {
+  // A failed mkostemp may leave its letters in the template: every attempt starts from the Xs.
+  static constexpr char kUnique[] = "XXXXXX";
+  std::memcpy(path + std::strlen(path) - (sizeof kUnique - 1), kUnique, sizeof kUnique - 1);
+  return RetryOnInterrupt([&] { return ::mkostemp(path, O_CLOEXEC); });
 }
 
-bool FlushBuffered(int fd, BufferedTempFile* file) {
+void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const char* path) {
+  file->Position = file->Length = file->BufferStart = file->DiskEnd = 0;
+  file->Buffer = buffer;
+  file->Fd = -1;
+  std::memcpy(file->Path, path, std::min(std::strlen(path) + 1, sizeof file->Path));
+}
+
+bool FlushBuffered(BufferedTempFile* file) {
+  if (!EnsureKernelFile(file)) return false;
   const auto fill = static_cast<uint32_t>(file->Length - file->BufferStart);
   if (fill == 0) return true;
   uint32_t written = 0;
-  const bool ok = WriteAt(fd, file->Buffer, fill, file->BufferStart, &written);
+  const bool ok = WriteAt(file->Fd, file->Buffer, fill, file->BufferStart, &written);
   NoteDiskEnd(file, file->BufferStart + written);
   if (!ok) return false;  // the buffer keeps every byte; a later flush writes them again
   file->BufferStart = file->Length;
@@ -111,13 +131,13 @@ int64_t SeekBuffered(BufferedTempFile* file, int32_t distance, uint32_t origin) 
   return target;
 }
 
-int32_t ReadBuffered(int fd, BufferedTempFile* file, void* destination, uint32_t count) {
+int32_t ReadBuffered(BufferedTempFile* file, void* destination, uint32_t count) {
   const int64_t start = file->Position;
   if (count == 0 || start >= file->Length) return 0;
   const int64_t end = start + std::min<int64_t>(count, file->Length - start);
   auto* out = static_cast<uint8_t*>(destination);
   if (start < file->BufferStart &&
-      !ReadAt(fd, out, static_cast<uint32_t>(std::min(end, file->BufferStart) - start), start)) {
+      !ReadAt(file->Fd, out, static_cast<uint32_t>(std::min(end, file->BufferStart) - start), start)) {
     return SVC_FAILED;
   }
   if (end > file->BufferStart) {
@@ -128,15 +148,15 @@ int32_t ReadBuffered(int fd, BufferedTempFile* file, void* destination, uint32_t
   return static_cast<int32_t>(end - start);
 }
 
-int32_t WriteBuffered(int fd, BufferedTempFile* file, const void* source, uint32_t count) {
+int32_t WriteBuffered(BufferedTempFile* file, const void* source, uint32_t count) {
   const auto* in = static_cast<const uint8_t*>(source);
   if (count == 0) return 0;
-  if (file->Position == file->Length) return Append(fd, file, in, count);
+  if (file->Position == file->Length) return Append(file, in, count);
   // Anywhere else the write goes to the kernel as it is, like any file's: a failure part way leaves the
   // bytes that made it, and the position after them.
-  if (!Settle(fd, file)) return SVC_FAILED;
+  if (!Settle(file)) return SVC_FAILED;
   uint32_t written = 0;
-  const bool ok = WriteAt(fd, in, count, file->Position, &written);
+  const bool ok = WriteAt(file->Fd, in, count, file->Position, &written);
   if (written > 0) {
     const int64_t end = file->Position + written;
     NoteDiskEnd(file, end);
@@ -146,11 +166,19 @@ int32_t WriteBuffered(int fd, BufferedTempFile* file, const void* source, uint32
   return ok ? static_cast<int32_t>(count) : SVC_FAILED;
 }
 
-bool SetLengthBuffered(int fd, BufferedTempFile* file, uint32_t length) {
-  if (!Settle(fd, file)) return false;
-  if (RetryOnInterrupt([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }) != 0) return false;
+bool SetLengthBuffered(BufferedTempFile* file, uint32_t length) {
+  if (!Settle(file)) return false;
+  if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(length)); }) != 0) return false;
   file->Length = file->BufferStart = file->DiskEnd = length;
   return true;
+}
+
+bool CloseBuffered(BufferedTempFile* file) {
+  if (file->Fd < 0) return true;  // never created: no name to delete
+  // close() is not repeated on EINTR: Linux has released the descriptor by then.
+  const bool closed = ::close(file->Fd) == 0 || errno == EINTR;
+  file->Fd = -1;
+  return ::unlink(file->Path) == 0 && closed;
 }
 
 }  // namespace zema::posix

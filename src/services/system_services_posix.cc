@@ -7,7 +7,8 @@
 // Every slot keeps errno as it found it (ErrnoGuard) and repeats calls that a signal interrupted.
 //
 // The private temporary files (FileCreateTemp without a name buffer) keep their position, length and
-// newest bytes in the record (buffered_temp_file.h); every other file is the descriptor alone.
+// newest bytes in the record, and their name, which they own (buffered_temp_file.h); every other file is
+// the descriptor alone.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -28,8 +29,7 @@
 namespace zema {
 
 struct FileRecord {
-  int Fd;
-  char* OwnedName;  // UTF-8 path from malloc, unlinked and freed by FileClose; null when not owned
+  int Fd;                             // -1 for a private temporary file: its descriptor is in Buffered
   posix::BufferedTempFile* Buffered;  // private temporary files only (in the record's block), else null
 };
 
@@ -54,6 +54,8 @@ constexpr uint32_t SYNC_MUTEX = 0x5854554Du;      // "MUTX"
 constexpr uint32_t SYNC_SEMAPHORE = 0x414D4553u;  // "SEMA"
 // Reads and writes larger than this come back short; the result must stay a non-negative int32.
 constexpr uint32_t MAX_TRANSFER = 0x7FFFFFFFu;
+// A temporary file's name in its directory; mkostemp fills in the Xs.
+constexpr char kTempTail[] = "/sosXXXXXX";
 
 // A private temporary file's record: one block with the buffer state and the buffer itself behind it,
 // freed through the record's address.
@@ -66,24 +68,8 @@ static_assert(offsetof(BufferedRecord, Record) == 0);
 // Ownership of a descriptor until it is handed to a record.
 FileRecord* WrapDescriptor(int fd) {
   auto* file = static_cast<FileRecord*>(std::malloc(sizeof(FileRecord)));
-  if (file != nullptr) *file = FileRecord{fd, nullptr, nullptr};
+  if (file != nullptr) *file = FileRecord{fd, nullptr};
   return file;
-}
-
-// The record of a private temporary file at path: it owns a copy of the name and buffers the tail.
-FileRecord* WrapPrivateTemp(int fd, const char* path) {
-  const size_t size = std::strlen(path) + 1;
-  auto* owned = static_cast<char*>(std::malloc(size));
-  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_SIZE));
-  if (owned == nullptr || block == nullptr) {
-    std::free(owned);
-    std::free(block);
-    return nullptr;
-  }
-  std::memcpy(owned, path, size);
-  block->Record = FileRecord{fd, owned, &block->State};
-  posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1));
-  return &block->Record;
 }
 
 FileRecord* OpenNamed(const WideChar* name, int flags) {
@@ -96,29 +82,51 @@ FileRecord* OpenNamed(const WideChar* name, int flags) {
   return file;
 }
 
-// Creates "<dir>/sosXXXXXX" exclusively (mode 0600) and writes its path into path.
-int MakeTempFile(char (&path)[NARROW_NAME_CAPACITY]) {
+// Writes the template "<dir>/sosXXXXXX" of a temporary file into path, dir being $TMPDIR (else /tmp)
+// as it is now; false when it does not fit.
+bool TempTemplate(char (&path)[NARROW_NAME_CAPACITY]) {
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == 0) dir = "/tmp";
   const size_t dirLength = std::strlen(dir);
-  static constexpr char kTail[] = "/sosXXXXXX";
-  if (dirLength + sizeof kTail > sizeof path) return -1;
+  if (dirLength + sizeof kTempTail > sizeof path) return false;
   std::memcpy(path, dir, dirLength);
-  std::memcpy(path + dirLength, kTail, sizeof kTail);
-  return RetryOnInterrupt([&] { return ::mkostemp(path, O_CLOEXEC); });
+  std::memcpy(path + dirLength, kTempTail, sizeof kTempTail);
+  return true;
 }
 
-// The temporary file of FileCreateTemp and of FileCreate with an empty name buffer.
+// Whether the template's directory lets this process create files in it now. A private file is made
+// only when its bytes first leave memory, so a directory that could never take it must fail the
+// FileCreateTemp call itself.
+bool DirectoryTakesFiles(char (&path)[NARROW_NAME_CAPACITY]) {
+  // "<dir>/" alone: the trailing slash also refuses a name that is no directory.
+  char* const name = path + std::strlen(path) - (sizeof kTempTail - 2);
+  const char saved = *name;
+  *name = 0;
+  const bool usable = ::faccessat(AT_FDCWD, path, W_OK | X_OK, AT_EACCESS) == 0;
+  *name = saved;
+  return usable;
+}
+
+// The record of a private temporary file: its kernel file is made from path (a template) when its bytes
+// first leave memory.
+FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
+  if (!DirectoryTakesFiles(path)) return nullptr;
+  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_SIZE));
+  if (block == nullptr) return nullptr;
+  block->Record = FileRecord{-1, &block->State};
+  posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), path);
+  return &block->Record;
+}
+
+// The temporary file of FileCreateTemp and of FileCreate with an empty name buffer. With a name buffer the
+// name is given out, so the file is made at once.
 FileRecord* CreateTemp(WideChar* nameBuffer) {
   char path[NARROW_NAME_CAPACITY];
-  const int fd = MakeTempFile(path);
+  if (!TempTemplate(path)) return nullptr;
+  if (nameBuffer == nullptr) return NewPrivateTemp(path);
+  const int fd = posix::CreateTempFile(path);
   if (fd < 0) return nullptr;
-  FileRecord* file = nullptr;
-  if (nameBuffer == nullptr) {
-    file = WrapPrivateTemp(fd, path);
-  } else if (posix::Utf8ToWide(path, nameBuffer, SVC_NAME_CAPACITY)) {
-    file = WrapDescriptor(fd);
-  }
+  FileRecord* file = posix::Utf8ToWide(path, nameBuffer, SVC_NAME_CAPACITY) ? WrapDescriptor(fd) : nullptr;
   if (file == nullptr) {
     // Nobody will ever know the name: the file goes too.
     ::unlink(path);
@@ -257,13 +265,10 @@ FileRecord* ZEMA_CDECL FileOpen(SvcTable, const WideChar* name, uint32_t mode) {
 int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
   ErrnoGuard guard;
   if (file == nullptr) return 1;
-  // A private temporary file's buffered tail is dropped unwritten: the file goes with the record.
-  // close() is not repeated on EINTR: Linux has released the descriptor by then.
-  bool ok = ::close(file->Fd) == 0 || errno == EINTR;
-  if (file->OwnedName != nullptr) {
-    ok = ::unlink(file->OwnedName) == 0 && ok;
-    std::free(file->OwnedName);
-  }
+  // A private temporary file goes with its record, its buffered tail unwritten. close() is not repeated
+  // on EINTR: Linux has released the descriptor by then.
+  const bool ok = file->Buffered != nullptr ? posix::CloseBuffered(file->Buffered)
+                                            : ::close(file->Fd) == 0 || errno == EINTR;
   std::free(file);
   return ok ? 0 : 1;
 }
@@ -280,7 +285,7 @@ int32_t ZEMA_CDECL FileGetLength(SvcTable, FileRecord* file) {
 int32_t ZEMA_CDECL FileSetLength(SvcTable, FileRecord* file, uint32_t length) {
   ErrnoGuard guard;
   if (file == nullptr) return 0;
-  if (file->Buffered != nullptr) return posix::SetLengthBuffered(file->Fd, file->Buffered, length) ? 1 : 0;
+  if (file->Buffered != nullptr) return posix::SetLengthBuffered(file->Buffered, length) ? 1 : 0;
   const off_t position = ::lseek(file->Fd, 0, SEEK_CUR);
   if (position < 0) return 0;
   if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(length)); }) != 0) return 0;
@@ -302,7 +307,7 @@ int32_t ZEMA_CDECL FileRead(SvcTable, FileRecord* file, void* destination, uint3
   ErrnoGuard guard;
   if (file == nullptr || (destination == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-  if (file->Buffered != nullptr) return posix::ReadBuffered(file->Fd, file->Buffered, destination, count);
+  if (file->Buffered != nullptr) return posix::ReadBuffered(file->Buffered, destination, count);
   // Like one read of a disk file elsewhere: the whole count unless the end of the file comes first.
   auto* out = static_cast<uint8_t*>(destination);
   uint32_t done = 0;
@@ -319,7 +324,7 @@ int32_t ZEMA_CDECL FileWrite(SvcTable, FileRecord* file, const void* source, uin
   ErrnoGuard guard;
   if (file == nullptr || (source == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-  if (file->Buffered != nullptr) return posix::WriteBuffered(file->Fd, file->Buffered, source, count);
+  if (file->Buffered != nullptr) return posix::WriteBuffered(file->Buffered, source, count);
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t done = 0;
   while (done < count) {
@@ -358,10 +363,11 @@ int32_t ZEMA_CDECL FileGetTimes(SvcTable, FileRecord* file, FileDateTime* creati
                                 FileDateTime* lastWrite) {
   ErrnoGuard guard;
   if (file == nullptr) return 0;
-  // Bytes still held back count as written: the kernel must have them before it is asked.
-  if (file->Buffered != nullptr && !posix::FlushBuffered(file->Fd, file->Buffered)) return 0;
+  // Bytes still held back count as written: the kernel must have them (and the file) before it is asked.
+  if (file->Buffered != nullptr && !posix::FlushBuffered(file->Buffered)) return 0;
+  const int fd = file->Buffered != nullptr ? file->Buffered->Fd : file->Fd;
   struct statx info {};
-  if (::statx(file->Fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_CTIME, &info) != 0) {
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_CTIME, &info) != 0) {
     return 0;
   }
   const statx_timestamp born = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;

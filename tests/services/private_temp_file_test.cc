@@ -1,15 +1,21 @@
 // The private temporary file (FileCreateTemp without a name buffer) holds its newest bytes back in the
-// record. Whatever mix of writes, seeks, reads and length changes it sees, and whichever flush the kernel
-// refuses, it must read back exactly like a plain file would.
+// record, and its kernel file is made only when bytes first leave memory. Whatever mix of writes, seeks,
+// reads and length changes it sees, and whichever flush (or creation) the kernel refuses, it must read
+// back exactly like a plain file would.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,9 +55,7 @@ class ServicesPrivateTempFileTest : public ::testing::Test {
   void SetUp() override {
     file_ = svc_->FileCreateTemp(svc_, nullptr);
     ASSERT_NE(file_, nullptr);
-    const std::vector<std::string> names = SpillFilesIn(dir_.Path());
-    ASSERT_EQ(names.size(), 1u);
-    path_ = dir_.Path() + "/" + names[0];
+    EXPECT_TRUE(dir_.Entries().empty());  // nothing has left memory yet
   }
   void TearDown() override {
     if (file_ != nullptr) {
@@ -60,12 +64,26 @@ class ServicesPrivateTempFileTest : public ::testing::Test {
     EXPECT_TRUE(dir_.Entries().empty());
   }
 
-  // How long the kernel's file is (the part the record has handed over).
-  int64_t KernelSize() const {
+  // The kernel's file in dir, if there is one: its size and mode bits, else -1 and 0.
+  static std::pair<int64_t, uint32_t> KernelFileIn(const std::string& dir) {
+    const std::vector<std::string> names = SpillFilesIn(dir);
+    EXPECT_LE(names.size(), 1u);
     struct stat info {};
-    EXPECT_EQ(::stat(path_.c_str(), &info), 0);
-    return info.st_size;
+    if (names.empty() || ::stat((dir + "/" + names[0]).c_str(), &info) != 0) return {-1, 0};
+    return {info.st_size, info.st_mode & 0777};
   }
+  // Replaces file_ with a fresh private file made while TMPDIR names dir; TMPDIR names dir_ again after.
+  void Recreate(const std::string& dir) {
+    if (file_ != nullptr) {
+      EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+    }
+    ::setenv("TMPDIR", dir.c_str(), 1);
+    file_ = svc_->FileCreateTemp(svc_, nullptr);
+    ::setenv("TMPDIR", dir_.Path().c_str(), 1);
+    ASSERT_NE(file_, nullptr);
+  }
+  // How long the kernel's file is (the part the record has handed over); 0 before it exists.
+  int64_t KernelSize() const { return std::max<int64_t>(KernelFileIn(dir_.Path()).first, 0); }
   int32_t Write(const Bytes& bytes) {
     return svc_->FileWrite(svc_, file_, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
@@ -84,7 +102,6 @@ class ServicesPrivateTempFileTest : public ::testing::Test {
   ScopedTempDir dir_;
   const SystemServices* svc_ = GetSystemServices();
   FileRecord* file_ = nullptr;
-  std::string path_;
 };
 
 // A plain file's behaviour: the bytes and a position.
@@ -256,6 +273,132 @@ TEST_F(ServicesPrivateTempFileTest, RefusedSetLengthKeepsTheBytesAndCloseStillRe
   const int32_t closed = WithFileSizeLimit(0, [&] { return svc_->FileClose(svc_, file_); });
   file_ = nullptr;
   EXPECT_EQ(closed, 0);
+}
+
+// Spool-sized appends up to exactly a buffer-full never reach the directory, whatever else the file is
+// asked, and closing such a file has nothing to delete.
+TEST_F(ServicesPrivateTempFileTest, AFileWithinTheBufferNeverReachesTheDirectory) {
+  std::mt19937 rng(3);
+  Bytes data;
+  while (data.size() < kBuffer) {
+    const Bytes piece = RandomBytes(rng, std::min<size_t>(1 + rng() % 3000, kBuffer - data.size()));
+    ASSERT_EQ(Write(piece), static_cast<int32_t>(piece.size()));
+    data.insert(data.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(Contents(), data);
+  EXPECT_EQ(svc_->FileSeek(svc_, file_, 100, SVC_SEEK_END), static_cast<int32_t>(kBuffer) + 100);
+  uint8_t byte = 0;
+  EXPECT_EQ(svc_->FileRead(svc_, file_, &byte, 1), 0);
+  EXPECT_TRUE(dir_.Entries().empty());
+  EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+  file_ = nullptr;
+}
+
+// Whichever call first needs the kernel makes the file: in the directory of the FileCreateTemp call
+// (TMPDIR has moved since), with mode 0600, holding what the call handed over.
+TEST_F(ServicesPrivateTempFileTest, TheKernelFileAppearsAtTheFirstHandOver) {
+  const std::string elsewhere = dir_.Path() + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  const struct {
+    const char* Name;
+    uint32_t Held;                   // written first, all of it kept in memory
+    std::function<bool()> HandOver;  // the call that needs the kernel
+    int64_t Size;                    // the kernel's file afterwards
+  } cases[] = {
+      {"an append past the buffer", kBuffer, [&] { return Write(Bytes(1, 7)) == 1; }, kBuffer},
+      {"a length change", 100, [&] { return svc_->FileSetLength(svc_, file_, 40) == 1; }, 40},
+      {"a length change of an empty file", 0, [&] { return svc_->FileSetLength(svc_, file_, 0) == 1; }, 0},
+      {"a write inside the data",
+       100,
+       [&] { return svc_->FileSeek(svc_, file_, 10, SVC_SEEK_START) == 10 && Write(Bytes(5, 7)) == 5; },
+       100},
+      {"a query of its times", 100,
+       [&] {
+         FileDateTime written{};
+         return svc_->FileGetTimes(svc_, file_, nullptr, nullptr, &written) == 1;
+       },
+       100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Recreate(dir_.Path());
+    ASSERT_EQ(Write(Bytes(c.Held, 1)), static_cast<int32_t>(c.Held));
+    EXPECT_EQ(KernelFileIn(dir_.Path()).first, -1);
+    ::setenv("TMPDIR", elsewhere.c_str(), 1);
+    EXPECT_TRUE(c.HandOver());
+    ::setenv("TMPDIR", dir_.Path().c_str(), 1);
+    EXPECT_EQ(KernelFileIn(dir_.Path()), std::make_pair(c.Size, 0600u));
+    EXPECT_TRUE(SpillFilesIn(elsewhere).empty());
+  }
+  ASSERT_EQ(svc_->FileClose(svc_, file_), 0);
+  file_ = nullptr;
+  EXPECT_TRUE(SpillFilesIn(dir_.Path()).empty());
+  EXPECT_EQ(::rmdir(elsewhere.c_str()), 0);
+}
+
+// Taking the directory away after FileCreateTemp goes unnoticed while the data fits the buffer (no call
+// needs the kernel). Every call that must then create the file fails as a refused flush does, changing
+// nothing; once the directory takes files again the next such call creates it there, and a file that
+// never got one closes cleanly.
+TEST_F(ServicesPrivateTempFileTest, CreationRefusedAtTheFirstHandOverFailsThatCallAlone) {
+  const std::string spill = dir_.Path() + "/spill";
+  const struct {
+    const char* Name;
+    bool ReadOnly;  // made read-only instead of removed
+    bool Restored;  // usable again before the file is closed
+  } cases[] = {
+      {"removed for good", false, false},
+      {"removed, then made again", false, true},
+      {"read-only, then writable", true, true},
+  };
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(::mkdir(spill.c_str(), 0700), 0);
+    Recreate(spill);
+    if (c.ReadOnly) {
+      ASSERT_EQ(::chmod(spill.c_str(), 0500), 0);
+      if (::faccessat(AT_FDCWD, spill.c_str(), W_OK, AT_EACCESS) == 0) {  // root writes there anyway
+        EXPECT_EQ(::chmod(spill.c_str(), 0700), 0);
+        EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+        file_ = nullptr;
+        EXPECT_EQ(::rmdir(spill.c_str()), 0);
+        continue;
+      }
+    } else {
+      ASSERT_EQ(::rmdir(spill.c_str()), 0);
+    }
+    Bytes data = RandomBytes(rng, kBuffer);
+    ASSERT_EQ(Write(Bytes(data.begin(), data.begin() + 5000)), 5000);
+    ASSERT_EQ(Write(Bytes(data.begin() + 5000, data.end())), static_cast<int32_t>(kBuffer - 5000));
+    EXPECT_EQ(Contents(), data);
+
+    EXPECT_EQ(Write(Bytes(1, 7)), SVC_FAILED);
+    EXPECT_EQ(svc_->FileSetLength(svc_, file_, 10), 0);
+    EXPECT_EQ(svc_->FileGetTimes(svc_, file_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(svc_->FileSeek(svc_, file_, 5, SVC_SEEK_START), 5);
+    EXPECT_EQ(Write(Bytes(3, 7)), SVC_FAILED);
+    EXPECT_EQ(Position(), 5);
+    EXPECT_EQ(svc_->FileGetLength(svc_, file_), static_cast<int32_t>(kBuffer));
+    EXPECT_EQ(Contents(), data);
+
+    if (c.Restored) {
+      ASSERT_EQ(c.ReadOnly ? ::chmod(spill.c_str(), 0700) : ::mkdir(spill.c_str(), 0700), 0);
+      const Bytes more = RandomBytes(rng, 100);
+      ASSERT_EQ(svc_->FileSeek(svc_, file_, 0, SVC_SEEK_END), static_cast<int32_t>(kBuffer));
+      ASSERT_EQ(Write(more), 100);
+      data.insert(data.end(), more.begin(), more.end());
+      EXPECT_EQ(KernelFileIn(spill), std::make_pair(static_cast<int64_t>(kBuffer), 0600u));
+      EXPECT_EQ(Contents(), data);
+    }
+    EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+    file_ = nullptr;
+    if (c.Restored) {
+      EXPECT_TRUE(SpillFilesIn(spill).empty());
+      EXPECT_EQ(::rmdir(spill.c_str()), 0);
+    }
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
 }
 
 }  // namespace

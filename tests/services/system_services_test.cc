@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "faults/faulty_services.h"
+#include "services/buffered_temp_file.h"
 
 namespace zema::test {
 namespace {
@@ -131,18 +132,25 @@ TEST_F(ServicesTest, CreateTruncatesAnExistingFile) {
   EXPECT_EQ(svc_->FileDelete(svc_, NameIn("t.txt").c_str()), 0);
 }
 
+// A private file reaches the directory only once more than a buffer's worth was written.
 TEST_F(ServicesTest, TemporaryFileWithoutBufferGoesAwayOnClose) {
   FileRecord* file = svc_->FileCreateTemp(svc_, nullptr);
   ASSERT_NE(file, nullptr);
+  const std::string bytes(posix::TEMP_FILE_BUFFER_SIZE, 'a');
+  EXPECT_EQ(svc_->FileWrite(svc_, file, bytes.data(), static_cast<uint32_t>(bytes.size())),
+            static_cast<int32_t>(bytes.size()));
+  EXPECT_TRUE(dir_.Entries().empty());
+  EXPECT_EQ(svc_->FileWrite(svc_, file, "bc", 2), 2);
   const std::vector<std::string> names = SpillFilesIn(dir_.Path());
   ASSERT_EQ(names.size(), 1u);
   struct stat info {};
   ASSERT_EQ(::stat(PathOf(names[0].c_str()).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(svc_->FileWrite(svc_, file, "abc", 3), 3);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_START), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(bytes.size()));
+  EXPECT_EQ(svc_->FileSeek(svc_, file, -3, SVC_SEEK_END), static_cast<int32_t>(bytes.size()) - 1);
   char back[3] = {};
   EXPECT_EQ(svc_->FileRead(svc_, file, back, 3), 3);
+  EXPECT_EQ(std::string(back, 3), "abc");
   Close(file);
   EXPECT_TRUE(dir_.Entries().empty());
 }
@@ -155,6 +163,7 @@ TEST_F(ServicesTest, TemporaryFileWithBufferSurvivesClose) {
     ASSERT_NE(file, nullptr);
     const std::string path = Narrow(name);
     EXPECT_EQ(path.rfind(dir_.Path() + "/sos", 0), 0u) << path;
+    EXPECT_TRUE(std::filesystem::exists(path));  // a name given out names a file at once
     Close(file);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(svc_->FileDelete(svc_, name), 1);
@@ -162,9 +171,35 @@ TEST_F(ServicesTest, TemporaryFileWithBufferSurvivesClose) {
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
-TEST_F(ServicesTest, TemporaryFilesFallBackToTmpAndFailInAMissingDirectory) {
-  ::setenv("TMPDIR", PathOf("gone").c_str(), 1);
-  EXPECT_EQ(svc_->FileCreateTemp(svc_, nullptr), nullptr);
+// A directory that could never take the file fails FileCreateTemp itself, also when the private file
+// would be made only later.
+TEST_F(ServicesTest, TemporaryFilesFailAtOnceInAnUnusableDirectory) {
+  Close(CreateWith("plain", ""));
+  ASSERT_EQ(::mkdir(PathOf("read-only").c_str(), 0500), 0);
+  const bool rootWritesAnyway = ::access(PathOf("read-only").c_str(), W_OK) == 0;
+  const struct {
+    const char* Name;
+    std::string Dir;
+  } cases[] = {
+      {"missing", PathOf("gone")},
+      {"a plain file", PathOf("plain")},
+      {"too long a path", dir_.Path() + "/" + std::string(4090, 'x')},
+      {"read-only", PathOf("read-only")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Dir == PathOf("read-only") && rootWritesAnyway) continue;
+    ::setenv("TMPDIR", c.Dir.c_str(), 1);
+    wchar_t name[SVC_NAME_CAPACITY] = {};
+    EXPECT_EQ(svc_->FileCreateTemp(svc_, nullptr), nullptr);
+    EXPECT_EQ(svc_->FileCreateTemp(svc_, name), nullptr);
+  }
+  ::setenv("TMPDIR", dir_.Path().c_str(), 1);
+  EXPECT_EQ(::rmdir(PathOf("read-only").c_str()), 0);
+  EXPECT_EQ(svc_->FileDelete(svc_, NameIn("plain").c_str()), 1);
+}
+
+TEST_F(ServicesTest, TemporaryFilesFallBackToTmp) {
   ::setenv("TMPDIR", "", 1);
   wchar_t name[SVC_NAME_CAPACITY] = {};
   FileRecord* file = svc_->FileCreateTemp(svc_, name);
