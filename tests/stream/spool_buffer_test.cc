@@ -49,7 +49,8 @@ TEST_F(SpoolTest, FillsItsWindowInMemoryThenSpillsAllNineBytes) {
 
   ASSERT_EQ(AppendNext(spool, 1), SPOOL_OK);
   ASSERT_NE(spool->SpillFile, nullptr);
-  EXPECT_TRUE(HasSpillFile());
+  // Made through the table; a private file may reach the directory only once its bytes leave memory.
+  EXPECT_EQ(faulty_.TempFilesCreated, 1);
   EXPECT_EQ(SpillFileBytes(spool), Appended());
   EXPECT_EQ(spool->Length, 9u);
   EXPECT_EQ(spool->WindowStart, 5u);

@@ -157,7 +157,8 @@ TEST_F(TokenStreamTest, ArgumentErrors) {
 TEST_F(TokenStreamTest, ManyTokensSpillTheCodeStore) {
   for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(EmitToken(stream_, static_cast<uint16_t>(0xC000 + i)), STREAM_OK);
   EXPECT_NE(stream_->CodeStore->SpillFile, nullptr);
-  EXPECT_TRUE(HasSpillFile());
+  // Made through the table; a private file may reach the directory only once its bytes leave memory.
+  EXPECT_EQ(faulty_.TempFilesCreated, 1);
   EXPECT_EQ(GetTokenCount(stream_), 5000u);
   for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(Code(i), 0xC000 + i);
   for (uint32_t i = 5000; i-- > 0;) ASSERT_EQ(Code(i), 0xC000 + i);
