@@ -525,7 +525,9 @@ class Scanner {
     }
   }
 
-  void Dispatch(uint32_t c, uint32_t& Pos) {
+  // Inlined into the scan loop: as a call it cost about 6% on the corpus (zema-lex --repeat, best of 9
+  // alternating rounds). Operator assembly stays out of line: inlined too, it cost 6%.
+  [[gnu::always_inline]] void Dispatch(uint32_t c, uint32_t& Pos) {
     switch (State) {
       case LEX_START:
         Start(c, Pos);
