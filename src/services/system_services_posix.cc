@@ -107,10 +107,25 @@ bool DirectoryTakesFiles(char (&path)[NARROW_NAME_CAPACITY]) {
   return usable;
 }
 
+// Puts the working directory in front of a relative path. A private file is made and deleted later, when
+// the process may have moved: its directory must be the one this call saw.
+bool MakeAbsolute(char (&path)[NARROW_NAME_CAPACITY]) {
+  if (path[0] == '/') return true;
+  char cwd[NARROW_NAME_CAPACITY];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+  const size_t cwdLength = std::strlen(cwd);
+  const size_t pathLength = std::strlen(path);
+  if (cwdLength + 1 + pathLength + 1 > sizeof path) return false;
+  std::memmove(path + cwdLength + 1, path, pathLength + 1);
+  std::memcpy(path, cwd, cwdLength);
+  path[cwdLength] = '/';
+  return true;
+}
+
 // The record of a private temporary file: its kernel file is made from path (a template) when its bytes
 // first leave memory.
 FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
-  if (!DirectoryTakesFiles(path)) return nullptr;
+  if (!MakeAbsolute(path) || !DirectoryTakesFiles(path)) return nullptr;
   auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_SIZE));
   if (block == nullptr) return nullptr;
   block->Record = FileRecord{-1, &block->State};

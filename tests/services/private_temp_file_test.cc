@@ -401,5 +401,25 @@ TEST_F(ServicesPrivateTempFileTest, CreationRefusedAtTheFirstHandOverFailsThatCa
   }
 }
 
+// A relative TMPDIR names the directory that FileCreateTemp saw, also when the process has moved by the
+// time the file is made and deleted.
+TEST_F(ServicesPrivateTempFileTest, ARelativeDirectoryIsTheOneOfTheCall) {
+  char home[4096];
+  ASSERT_NE(::getcwd(home, sizeof home), nullptr);
+  ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+  for (const char* made : {"spill", "other", "other/spill"}) ASSERT_EQ(::mkdir(made, 0700), 0);
+  Recreate("spill");
+  ASSERT_EQ(::chdir("other"), 0);
+  ASSERT_EQ(Write(Bytes(kBuffer + 1, 3)), static_cast<int32_t>(kBuffer + 1));
+  EXPECT_EQ(KernelFileIn(dir_.Path() + "/spill"), std::make_pair(static_cast<int64_t>(kBuffer), 0600u));
+  EXPECT_TRUE(SpillFilesIn(dir_.Path() + "/other/spill").empty());
+  EXPECT_EQ(svc_->FileClose(svc_, file_), 0);
+  file_ = nullptr;
+  EXPECT_TRUE(SpillFilesIn(dir_.Path() + "/spill").empty());
+  ASSERT_EQ(::chdir(dir_.Path().c_str()), 0);
+  for (const char* made : {"spill", "other/spill", "other"}) EXPECT_EQ(::rmdir(made), 0);
+  EXPECT_EQ(::chdir(home), 0);
+}
+
 }  // namespace
 }  // namespace zema::test
