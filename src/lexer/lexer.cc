@@ -447,6 +447,9 @@ class Scanner {
     WindowPos = 0;
     Fill = loaded;
     Carry = 0;
+    // A zero byte behind the filled part ends every name and blank run there, so the runs need no
+    // test of the window's end (one-byte characters; the byte is padding or stale data otherwise).
+    if constexpr (kStep == 1) InputWindow[Fill] = 0;
     if (kStep == 2 && (loaded & 1u)) {
       Fill = loaded - 1;
       // Only unbounded reading can deliver an odd chunk (counted chunks are even or fail). Keeping its
@@ -704,26 +707,22 @@ class Scanner {
   // from on, at most Fill.
   template <uint8_t kClass>
   uint32_t ClassRunEnd(uint32_t from) const {
-    const uint32_t fill = Fill;
     uint32_t pos = from;
 #if defined(__SSE2__)
     if constexpr (kStep == 1) {
       // Sixteen bytes a step, with no branch per character and one loop exit for runs of up to 16
-      // characters. Reading up to 15 bytes past the filled part stays inside InputWindow's padding;
-      // the result is capped at Fill, since those bytes are stale or padding.
-      while (pos < fill) {
+      // characters. The zero byte at Fill ends every run (from is at most Fill), and reading up to 15
+      // bytes past it stays inside InputWindow's padding.
+      for (;;) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
         const __m128i in = kClass == CC_BLANK ? BlankMask(bytes) : NamePartMask(bytes);
         const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(in)) & 0xFFFFu;
-        if (other != 0) {
-          pos += static_cast<uint32_t>(std::countr_zero(other));
-          return pos < fill ? pos : fill;
-        }
+        if (other != 0) return pos + static_cast<uint32_t>(std::countr_zero(other));
         pos += 16;
       }
-      return fill;
     }
 #endif
+    const uint32_t fill = Fill;
     while (pos < fill && (ClassOfChar(CharAt(pos)) & kClass)) pos += kStep;
     return pos;
   }
@@ -1058,7 +1057,8 @@ class Scanner {
     }
   }
 
-  // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index.
+  // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index
+  // (and hold the zero byte behind a full window).
   uint8_t InputWindow[WINDOW_SIZE + 16] = {};
   TokenStream* const Stream;
   CodeRun Codes{nullptr, nullptr, nullptr};
