@@ -498,29 +498,7 @@ class Scanner {
           continue;
         }
       }
-      // Line breaks with the indentation after them, and strings, also without the start state's
-      // switch: a string that closes in the window is emitted at once, any other goes on in the
-      // string state from where the search stopped.
-      if (cls & CC_BLANK) {
-        Pos = ClassRunEnd<CC_BLANK>(Pos + kStep);
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        const uint32_t body = Pos + kStep;
-        const uint8_t stop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
-        Pos = body;
-        TokenStart = Offset(body);
-        if (SkipUntilStop(stop, Pos) && CharAt(Pos) == c) {
-          EmitLiteral(TOKEN_STRING, Offset(Pos));
-          Pos += kStep;
-          continue;
-        }
-        Quote = c;
-        QuoteStop = stop;
-        State = LEX_STRING;
-      } else {
-        Start(c, Pos);
-      }
+      Start(c, Pos);
       while (State != LEX_START) {
         if (Pos >= Fill) return;
         Dispatch(CharAt(Pos), Pos);
@@ -643,10 +621,17 @@ class Scanner {
         State = LEX_SLASH;
         return;
       case START_QUOTE:
-        Quote = c;
-        QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
+        // A string that closes in the window is emitted at once; any other goes on in the string
+        // state from where the search stopped.
         Pos += kStep;
         TokenStart = Offset(Pos);
+        QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
+        if (SkipUntilStop(QuoteStop, Pos) && CharAt(Pos) == c) {
+          EmitLiteral(TOKEN_STRING, Offset(Pos));
+          Pos += kStep;
+          return;
+        }
+        Quote = c;
         State = LEX_STRING;
         return;
       case START_ZERO:

@@ -34,8 +34,7 @@ StreamStatus BeginPayloadRecord(TokenStream* stream, uint16_t classCode, uint32_
   if (length > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE || offset > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE - length) {
     return STREAM_BAD_ARGUMENT;
   }
-  const auto code = static_cast<uint16_t>((classCode & 0xE000u) | (offset & (PAYLOAD_PAGE_SIZE - 1)));
-  StreamStatus status = EmitToken(stream, code);
+  StreamStatus status = EmitToken(stream, PayloadCode(classCode, offset));
   if (status == STREAM_OK) status = AppendWord(stream->PayloadStore, length);
   *recordOffset = offset;
   return status;

@@ -50,6 +50,12 @@ struct TokenStream {
   }
 }
 
+// The code of a payload token whose record starts at recordOffset: classCode's bits 15 to 13 and the
+// offset modulo the page size.
+[[nodiscard]] constexpr uint16_t PayloadCode(uint16_t classCode, uint32_t recordOffset) {
+  return static_cast<uint16_t>((classCode & 0xE000u) | (recordOffset & (PAYLOAD_PAGE_SIZE - 1)));
+}
+
 // On success stores the new stream in *out; on failure leaves *out untouched and leaves nothing behind.
 [[nodiscard]] StreamStatus CreateTokenStream(const SystemServices* services, TokenStream** out);
 // Destroys the stores (deleting their spill files) and the record; reports the worst failure.
@@ -131,7 +137,7 @@ inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, co
         codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
         length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads->Capacity - payloads->WindowFill >= 4 + length &&
         offset <= SPOOL_MAX_LENGTH - 4 - length) {
-      const auto code = static_cast<uint16_t>((classCode & 0xE000u) | inPage);
+      const uint16_t code = PayloadCode(classCode, offset);
       const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
                                static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
                                static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
