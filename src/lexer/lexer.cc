@@ -48,6 +48,9 @@ enum LexState : uint8_t {
 };
 
 constexpr uint32_t WINDOW_SIZE = 256;
+// The byte stored behind the filled part of a one-byte window: an operator character, so no class of
+// run goes on over it.
+constexpr uint8_t FILL_MARK = '=';
 
 // What the start state does with a character; every character has exactly one action.
 enum StartAction : uint8_t {
@@ -95,6 +98,38 @@ constexpr std::array<TokenCode, 128> kSingleCode = [] {
   for (int c = 0; c < 128; ++c) {
     char text[1] = {static_cast<char>(c)};
     table[c] = LookupOperatorText(std::string_view(text, 1));
+  }
+  return table;
+}();
+
+// The code of each character that is a token by itself when simple tokens are taken a word at a time
+// (punctuators, and operator characters whose next character is no operator character); 0 for every
+// other character of the symbol class below (quotes, "/", "@", "#", "\\", "`"), which go through the
+// start state.
+constexpr std::array<TokenCode, 256> kSymbolCode = [] {
+  std::array<TokenCode, 256> table{};
+  for (int c = 0; c < 128; ++c) {
+    if (kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) table[c] = kSingleCode[c];
+  }
+  return table;
+}();
+static_assert([] {
+  for (int c = 0; c < 128; ++c) {
+    if ((kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) && kSymbolCode[c] == TOKEN_NONE) return false;
+  }
+  return true;
+}(), "every punctuator and operator character has a one-character code");
+
+// The classes of the word masks: name characters, digits, and symbols (printable ASCII that is no
+// name character). Everything else starts no token.
+enum WordClass : uint8_t { WC_NAME = 1, WC_DIGIT = 2, WC_SYMBOL = 4 };
+constexpr std::array<uint8_t, 256> kWordClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t cls = kCharClass[c];
+    if (cls & CC_NAME_PART) table[c] |= WC_NAME;
+    if (cls & CC_DIGIT) table[c] |= WC_DIGIT;
+    if (c >= 0x21 && c <= 0x7E && !(cls & CC_NAME_PART)) table[c] |= WC_SYMBOL;
   }
   return table;
 }();
@@ -215,6 +250,16 @@ inline uint32_t LoadLittle32(const uint8_t* bytes) {
 inline uint64_t LoadLittle64(const uint8_t* bytes) {
   return LoadLittle32(bytes) | uint64_t{LoadLittle32(bytes + 4)} << 32;
 }
+
+// kTextMasks[n] keeps the first n bytes of a text loaded as two little-endian words (n up to 16).
+inline constexpr std::array<detail::PackedText, 17> kTextMasks = [] {
+  std::array<detail::PackedText, 17> masks{};
+  for (uint32_t n = 0; n <= 16; ++n) {
+    masks[n].Low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    masks[n].High = n >= 16 ? ~uint64_t{0} : n > 8 ? (uint64_t{1} << (8 * (n - 8))) - 1 : 0;
+  }
+  return masks;
+}();
 
 enum class RefillResult { Loaded, Ended, Failed };
 
@@ -392,14 +437,23 @@ class Scanner {
   void EmitLiteral(TokenCode classCode, uint32_t end) {
     uint32_t length = end - TokenStart;
     PrevCode = classCode;
-    CloseCodeRun(Stream, &Codes);
     if (TokenStart >= WindowOffset) {
-      (void)EmitPayloadToken(Stream, classCode, InputWindow + (TokenStart - WindowOffset), length);
-    } else if (!FromReader) {
+      EmitWindowLiteral(classCode, TokenStart - WindowOffset, end - WindowOffset);
+      return;
+    }
+    CloseCodeRun(Stream, &Codes);
+    if (!FromReader) {
       (void)EmitPayloadToken(Stream, classCode, static_cast<const uint8_t*>(Input) + TokenStart, length);
     } else {
       (void)EmitInputPayloadToken(Stream, classCode, Reader, static_cast<FileRecord*>(Input), TokenStart, length);
     }
+    Codes = OpenCodeRun(Stream);
+  }
+
+  // The literal at window indexes from to to. PrevCode is left to the caller.
+  void EmitWindowLiteral(TokenCode classCode, uint32_t from, uint32_t to) {
+    CloseCodeRun(Stream, &Codes);
+    (void)EmitPayloadToken(Stream, classCode, InputWindow + from, to - from);
     Codes = OpenCodeRun(Stream);
   }
 
@@ -447,9 +501,12 @@ class Scanner {
     WindowPos = 0;
     Fill = loaded;
     Carry = 0;
-    // A zero byte behind the filled part ends every name and blank run there, so the runs need no
-    // test of the window's end (one-byte characters; the byte is padding or stale data otherwise).
-    if constexpr (kStep == 1) InputWindow[Fill] = 0;
+    // An operator character behind the filled part ends every name, blank and digit run there, so the
+    // runs need no test of the window's end, and marks an operator character that ends the window as
+    // joined to the next, which SimpleTokens leaves to the start state (one-byte characters; the byte
+    // is padding or stale data otherwise).
+    if constexpr (kStep == 1) InputWindow[Fill] = FILL_MARK;
+    MaskedWords = 0;
     if (kStep == 2 && (loaded & 1u)) {
       Fill = loaded - 1;
       // Only unbounded reading can deliver an odd chunk (counted chunks are even or fail). Keeping its
@@ -467,6 +524,10 @@ class Scanner {
   // the state switch is taken only by tokens that need more than one step.
   void StartRun(uint32_t& Pos) {
     while (Pos < Fill) {
+      if constexpr (kStep == 1) {
+        Pos = SimpleTokens(Pos);
+        if (Pos >= Fill) return;
+      }
       uint32_t c = CharAt(Pos);
       if (c == ' ') {  // the commonest character in scripts, before any table
         Pos += kStep;
@@ -660,6 +721,226 @@ class Scanner {
     }
   }
 
+  // The hash and the packed text of the name at window indexes first to end (one-byte characters).
+  [[gnu::always_inline]] void NameOfRun(uint32_t first, uint32_t end, uint32_t* hashOut,
+                                        detail::PackedText* textOut) const {
+    const uint32_t chars = end - first;
+    uint32_t hash;
+    if (chars <= 8) {
+      // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
+      hash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
+    } else {
+      hash = HASH_INITIAL;
+      uint32_t p = first;
+      for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
+      for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
+    }
+    // Two word loads from the window, masked to the name's length, instead of byte stores that the
+    // keyword comparison would then have to wait for. A name longer than 12 characters gets length 0,
+    // so what these hold for it does not matter.
+    const uint64_t low = LoadLittle64(InputWindow + first);
+    const uint64_t high = LoadLittle64(InputWindow + first + 8);
+    const uint32_t kept = chars < 16 ? chars : 16;
+    textOut->Low = low & kTextMasks[kept].Low;
+    textOut->High = high & kTextMasks[kept].High;
+    *hashOut = hash;
+  }
+
+  // Tokens a 64-byte word at a time. Names, punctuators, operators, strings and numbers make up most
+  // of a script, and taking them one by one pays a mispredicted branch on nearly every token's kind.
+  // Here each word's bit masks give the tokens' starts; the symbols (with the numbers), then the names,
+  // are coded in loops of their own into a slot per position, and the slots are stored in order. The
+  // run stops at the first character that the start state must take (see TakeSymbol) and at a name
+  // that reaches the end of the window, which may go on in the next.
+  // REQUIRES: pos < Fill, in the start state. Returns the index of the first character not taken.
+  uint32_t SimpleTokens(uint32_t pos) {
+    for (;;) {
+      const uint32_t word = pos / 64;
+      const uint32_t base = word * 64;
+      const uint32_t at = pos % 64;
+      if (!((MaskedWords >> word) & 1u)) ComputeWordMasks(word);
+      const WordMasks masks = Masks[word];
+      // A name character at pos starts a token whatever precedes it (a number may end right before);
+      // so does one at the word's first bit, which only pos can be.
+      const uint64_t from = ~uint64_t{0} << at;
+      const uint64_t starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (uint64_t{1} << at))) & from;
+      const uint64_t symbols = (masks.Symbol & from) | (starts & masks.Digit);
+      TokenCode slot[64];
+      uint16_t payloadFrom[64];
+      uint16_t payloadTo[64];
+      uint64_t stop = 0;      // the bit of the first character not taken, 0 while there is none
+      uint64_t inside = 0;    // characters inside tokens taken, and characters that start none
+      uint64_t literals = 0;  // the starts of payload tokens
+      uint32_t next = base + 64;  // where the next word's turn begins
+      for (uint64_t rest = symbols; rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+        const uint32_t p = base + i;
+        const uint32_t c = InputWindow[p];
+        const TokenCode code = kSymbolCode[c];
+        // One branch on the whole test: whether operator characters meet is unpredictable. At the end
+        // of the window the next character is FILL_MARK.
+        const uint32_t joined = kCharClass[c] & kCharClass[InputWindow[p + 1]] & CC_OPERATOR;
+        if ((static_cast<uint32_t>(code == TOKEN_NONE) | joined) == 0) {
+          slot[i] = code;
+          continue;
+        }
+        const Symbol token = TakeSymbol(p, c);
+        if (token.End == p) {
+          stop = uint64_t{1} << i;
+          break;
+        }
+        const uint64_t covered = Below(token.End - base) & ~Below(i + 1);
+        inside |= covered;
+        rest &= ~covered;
+        if (token.End > next) next = token.End;
+        if (token.Code == TOKEN_NONE) {
+          inside |= uint64_t{1} << i;
+          continue;
+        }
+        slot[i] = token.Code;
+        if (token.Code == TOKEN_STRING || token.Code == TOKEN_NUMBER) {
+          literals |= uint64_t{1} << i;
+          payloadFrom[i] = token.From;
+          payloadTo[i] = token.To;
+        }
+      }
+      for (uint64_t rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+        const uint64_t after = ~masks.Name & (~uint64_t{0} << i);
+        uint32_t end;
+        if (after != 0) {
+          end = base + static_cast<uint32_t>(std::countr_zero(after));
+        } else {
+          end = ClassRunEnd<CC_NAME_PART>(base + 64);  // the name goes on in the next word
+          next = end;
+        }
+        if (end >= Fill) {  // it may go on in the next window
+          stop = uint64_t{1} << i;
+          break;
+        }
+        uint32_t hash;
+        detail::PackedText text;
+        NameOfRun(base + i, end, &hash, &text);
+        const uint32_t chars = end - (base + i);
+        slot[i] = NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
+      }
+      const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
+      if (taken != 0) {
+        uint64_t rest = taken;
+        for (uint64_t payloads = literals & taken; payloads != 0; payloads &= payloads - 1) {
+          const uint64_t bit = payloads & (0 - payloads);
+          PutSlots(rest & (bit - 1), slot);
+          rest &= ~(bit | (bit - 1));
+          const auto i = static_cast<uint32_t>(std::countr_zero(bit));
+          EmitWindowLiteral(slot[i], payloadFrom[i], payloadTo[i]);
+        }
+        PutSlots(rest, slot);
+        PrevCode = slot[63 - std::countl_zero(taken)];
+      }
+      if (stop != 0) return base + static_cast<uint32_t>(std::countr_zero(stop));
+      if (next >= Fill) return Fill;
+      pos = next;
+    }
+  }
+
+  // The codes of slot at the positions of mask, in order.
+  [[gnu::always_inline]] void PutSlots(uint64_t mask, const TokenCode* slot) {
+    if (Codes.End - Codes.Next >= 64) {
+      for (; mask != 0; mask &= mask - 1) PutCode(&Codes, slot[std::countr_zero(mask)]);
+    } else {
+      for (; mask != 0; mask &= mask - 1) PutToken(slot[std::countr_zero(mask)]);
+    }
+  }
+
+  // A token that SimpleTokens' symbol loop cannot code from its first character alone. End is the
+  // index behind it, or its first index when the start state must take it; Code is TOKEN_NONE for a
+  // character that starts no token, and a literal's class with its payload's window indexes.
+  struct Symbol {
+    uint32_t End;
+    TokenCode Code;
+    uint16_t From;
+    uint16_t To;
+  };
+
+  // Taken here: an operator of two or three characters whose characters all lie in the window (the
+  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string that
+  // closes in the window with no escape or line break in it, a number of decimal digits without a
+  // leading zero or a "." behind it, and a character that starts no token. Left to the start state:
+  // "/", "@", and everything that may go on past the window.
+  Symbol TakeSymbol(uint32_t p, uint32_t c) {
+    const Symbol left{p, TOKEN_NONE, 0, 0};
+    const uint8_t cls = kCharClass[c];
+    if (cls & CC_OPERATOR) {  // the next character is an operator character too
+      if (p + 1 >= Fill) return left;
+      const uint16_t entry = kOperatorPairs[kOperatorRow[c]][kOperatorColumn[InputWindow[p + 1]]];
+      if (entry != OP_PAIR_UNDECIDED) {
+        return {(entry & OP_PAIR_TAKES_NEXT) ? p + 2 : p + 1, static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT), 0,
+                0};
+      }
+      if (c == '=' || c == '!') {  // "==" or "!=", and a third "=" may follow
+        if (p + 2 >= Fill) return left;
+        if (InputWindow[p + 2] == '=') return {p + 3, c == '=' ? Op("===") : Op("!=="), 0, 0};
+        return {p + 2, c == '=' ? Op("==") : Op("!="), 0, 0};
+      }
+      if (c == '-' && !HtmlCommentSeen) return {p + 2, Op("--"), 0, 0};
+      return left;
+    }
+    if (c == '"' || c == '\'') {
+      uint32_t q = p + 1;
+      if (!SkipUntilStop(c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED, q) || InputWindow[q] != c) return left;
+      return {q + 1, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
+    }
+    if (cls & CC_DIGIT) {
+      uint32_t e = p + 1;
+      while (kCharClass[InputWindow[e]] & CC_DIGIT) ++e;  // FILL_MARK ends the run
+      if (e >= Fill || (kCharClass[InputWindow[e]] & CC_NAME_PART) || InputWindow[e] == '.' ||
+          (c == '0' && e > p + 1)) {
+        return left;
+      }
+      return {e, TOKEN_NUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(e)};
+    }
+    if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE, 0, 0};
+    return left;
+  }
+
+  static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
+
+  // The masks of word (bytes 64 * word on), with no bit at Fill or beyond.
+  [[gnu::noinline]] void ComputeWordMasks(uint32_t word) {
+    const uint8_t* bytes = InputWindow + word * 64;
+    uint64_t name = 0;
+    uint64_t digit = 0;
+    uint64_t symbol = 0;
+#if defined(__SSE2__)
+    for (uint32_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      const __m128i letter = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+      const __m128i digitOffset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+      const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+      const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digitOffset, _mm_set1_epi8(9)), digitOffset);
+      const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
+      const __m128i isName = _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
+      const __m128i printable = _mm_sub_epi8(v, _mm_set1_epi8(0x21));
+      const __m128i isPrintable = _mm_cmpeq_epi8(_mm_min_epu8(printable, _mm_set1_epi8(0x7E - 0x21)), printable);
+      const __m128i isSymbol = _mm_andnot_si128(isName, isPrintable);
+      name |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isName))} << (16 * k);
+      digit |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
+      symbol |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
+    }
+#else
+    for (uint32_t i = 0; i < 64; ++i) {
+      const uint8_t cls = kWordClass[bytes[i]];
+      name |= static_cast<uint64_t>(cls & WC_NAME) << i;
+      digit |= static_cast<uint64_t>((cls & WC_DIGIT) >> 1) << i;
+      symbol |= static_cast<uint64_t>((cls & WC_SYMBOL) >> 2) << i;
+    }
+#endif
+    const uint64_t valid = Below(Fill - word * 64);
+    Masks[word] = WordMasks{name & valid, digit & valid, symbol & valid};
+    MaskedWords |= 1u << word;
+  }
+
   // Names: every name character is hashed; the first 12 are kept for the keyword lookup, and a 13th
   // sets NameLength to 0, so a longer name is never looked up. The end of a run is found first, then
   // the run is hashed, so the class test and the hash's dependency chain do not hold each other up.
@@ -696,7 +977,7 @@ class Scanner {
 #if defined(__SSE2__)
     if constexpr (kStep == 1) {
       // Sixteen bytes a step, with no branch per character and one loop exit for runs of up to 16
-      // characters. The zero byte at Fill ends every run (from is at most Fill), and reading up to 15
+      // characters. FILL_MARK at Fill ends every run (from is at most Fill), and reading up to 15
       // bytes past it stays inside InputWindow's padding.
       for (;;) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
@@ -766,22 +1047,7 @@ class Scanner {
       const uint32_t end = ClassRunEnd<CC_NAME_PART>(first + 1);
       chars = end - first;
       Pos = end;
-      if (chars <= 8) {
-        // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
-        hash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
-      } else {
-        hash = HASH_INITIAL;
-        uint32_t p = first;
-        for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
-        for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
-      }
-      // Two word loads from the window, masked to the name's length, instead of byte stores that
-      // the keyword comparison would then have to wait for. A name longer than 12 characters gets
-      // length 0 below, so what these hold for it does not matter.
-      const uint64_t low = LoadLittle64(InputWindow + first);
-      const uint64_t high = LoadLittle64(InputWindow + first + 8);
-      text.Low = chars >= 8 ? low : low & ((uint64_t{1} << (8 * chars)) - 1);
-      text.High = chars >= 16 ? high : chars > 8 ? high & ((uint64_t{1} << (8 * (chars - 8))) - 1) : 0;
+      NameOfRun(first, end, &hash, &text);
     } else {
       NameHash = HashStep(HASH_INITIAL, c);
       Pos += kStep;
@@ -1043,7 +1309,7 @@ class Scanner {
   }
 
   // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index
-  // (and hold the zero byte behind a full window).
+  // (and hold FILL_MARK behind a full window).
   uint8_t InputWindow[WINDOW_SIZE + 16] = {};
   TokenStream* const Stream;
   CodeRun Codes{nullptr, nullptr, nullptr};
@@ -1067,6 +1333,12 @@ class Scanner {
   uint32_t OpText = 0;                // up to 4 held operator characters, packed
   uint32_t OpLength = 0;
   bool HtmlCommentSeen = false;
+  // Bit masks of the window's 64-byte words for SimpleTokens, made when a word is first needed.
+  struct WordMasks {
+    uint64_t Name, Digit, Symbol;
+  };
+  WordMasks Masks[WINDOW_SIZE / 64] = {};
+  uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
   const uint32_t* const KnownHashes;
   const int32_t KnownCount;
 };

@@ -129,6 +129,39 @@ TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
   EXPECT_EQ(reader.Reads, expected);
 }
 
+// One-byte characters are scanned a 64-byte word at a time, two-byte characters one by one; both follow
+// the same rules, so a script must give the same tokens either way. Random mixes of every token shape,
+// joined with and without blanks, put each shape next to every other at every place of the words and
+// windows: "a1", "1a", "x===y", "'s'b", a name or an operator that ends the window, and so on.
+TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
+  const std::string pieces[] = {
+      "a", "ab", "$_x9", "abcdefgh", "abcdefghi", "abcdefghijklmnopqrstuvwxyz", "function", "synchronized",
+      "instanceof", "@at", "0", "7", "12", "007", "08", "0x1F", "1.5", "1e5", "123abc", "99.", ".5",
+      "\"str\"", "'s'", "\"\"", "\"esc\\\"q\"", "'line\nbreak'", "\"" + std::string(70, 'q') + "\"",
+      "=", "==", "===", "====", "!", "!=", "!==", "&", "&&", "&=", "|", "||", "|=", "^=", "*", "*=", "%", "+",
+      "++", "+++", "+=", "-", "--", "-=", "<", "<=", "<<", "<<=", ">", ">=", ">>", ">>=", ">>>", ">>>=", "=>",
+      "<!--", "-->", "<!", "<!x", "(", ")", "[", "]", "{", "}", ";", ",", ".", "?", ":", "~", "/", "/=",
+      "/re+g/gi", "a/b", "//line\n", "/* block */", "/**/", "#", "`", "\\", "\xE9", std::string(1, '\0'),
+  };
+  const std::string_view blanks[] = {"", "", "", " ", "  ", "\t", "\n", "\r\n", "        "};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    while (input.size() < 900) {
+      input += pieces[next(std::size(pieces))];
+      input += blanks[next(std::size(blanks))];
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + input);
+    const std::vector<Token> narrow = LexMemory(input);
+    ASSERT_EQ(LexMemory(Widen(input, false), {.Wide = true}), WidenPayloads(narrow, false));
+    ASSERT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), narrow) << "reader mode";
+  }
+}
+
 TEST(LexerWindow, CountsAndWidths) {
   EXPECT_EQ(LexMemory(""), Expect({}));
   EXPECT_EQ(LexReader("abc", 0, 0), Expect({}));
