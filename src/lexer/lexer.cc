@@ -120,6 +120,21 @@ static_assert([] {
   return true;
 }(), "every punctuator and operator character has a one-character code");
 
+// kSymbolCode with flags, for SimpleTokens' symbol loop: SYMBOL_OPERATOR for an operator character,
+// SYMBOL_TAKE for a character whose token TakeSymbol must take (no code of its own: quotes, "/", "@",
+// digits, and the symbols that start no token).
+constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
+constexpr uint32_t SYMBOL_TAKE = 1u << 17;
+constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
+  std::array<uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = kSymbolCode[c];
+    if (kCharClass[c] & CC_OPERATOR) table[c] |= SYMBOL_OPERATOR;
+    if (kSymbolCode[c] == TOKEN_NONE) table[c] |= SYMBOL_TAKE;
+  }
+  return table;
+}();
+
 // The classes of the word masks: name characters, digits, and symbols (printable ASCII that is no
 // name character). Everything else starts no token.
 enum WordClass : uint8_t { WC_NAME = 1, WC_DIGIT = 2, WC_SYMBOL = 4 };
@@ -377,29 +392,14 @@ class Scanner {
   void BlockComment(uint32_t& Pos) {
 #if defined(__SSE2__)
     if constexpr (kStep == 1) {
-      // The pairs found sixteen positions a step, so that the "*" that begins each line of a
-      // documentation comment costs nothing. Bytes past the filled part (stale or padding) may match;
-      // only a pair whose "/" lies inside it counts.
-      const uint32_t fill = Fill;
-      const __m128i star = _mm_set1_epi8('*');
-      const __m128i slash = _mm_set1_epi8('/');
-      for (uint32_t pos = Pos; pos < fill; pos += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos + 1));
-        const uint32_t found = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, slash))));
-        if (found != 0) {
-          const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(found));
-          if (at + 1 < fill) {
-            Pos = at + 2;
-            State = LEX_START;
-            return;
-          }
-          break;
-        }
+      const uint32_t at = FindCommentClose(Pos);
+      if (at < Fill) {
+        Pos = at + 2;
+        State = LEX_START;
+        return;
       }
-      if (InputWindow[fill - 1] == '*') State = LEX_BLOCK_COMMENT_STAR;
-      Pos = fill;
+      if (InputWindow[Fill - 1] == '*') State = LEX_BLOCK_COMMENT_STAR;
+      Pos = Fill;
       return;
     }
 #endif
@@ -408,6 +408,36 @@ class Scanner {
       State = LEX_BLOCK_COMMENT_STAR;
     }
   }
+
+#if defined(__SSE2__)
+  // The window index of the "*" of the first "*/" from index from on whose "/" lies in the window, or
+  // Fill when there is none (one-byte characters). The pairs are found sixteen positions a step, so
+  // that the "*" that begins each line of a documentation comment costs nothing. Bytes past the
+  // filled part (stale or padding) may match; only a pair whose "/" lies inside it counts.
+  uint32_t FindCommentClose(uint32_t from) const {
+    const uint32_t fill = Fill;
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i slash = _mm_set1_epi8('/');
+    for (uint32_t pos = from; pos < fill; pos += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos + 1));
+      const uint32_t found = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, slash))));
+      if (found != 0) {
+        const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(found));
+        return at + 1 < fill ? at : fill;
+      }
+    }
+    return fill;
+  }
+#else
+  uint32_t FindCommentClose(uint32_t from) const {
+    for (uint32_t pos = from; pos + 1 < Fill; ++pos) {
+      if (InputWindow[pos] == '*' && InputWindow[pos + 1] == '/') return pos;
+    }
+    return Fill;
+  }
+#endif
 
   void EmitCode(TokenCode code) {
     if (code == TOKEN_NONE) return;
@@ -776,12 +806,13 @@ class Scanner {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
         const uint32_t p = base + i;
         const uint32_t c = InputWindow[p];
-        const TokenCode code = kSymbolCode[c];
+        const uint32_t info = kSymbolInfo[c];
         // One branch on the whole test: whether operator characters meet is unpredictable. At the end
         // of the window the next character is FILL_MARK.
-        const uint32_t joined = kCharClass[c] & kCharClass[InputWindow[p + 1]] & CC_OPERATOR;
-        if ((static_cast<uint32_t>(code == TOKEN_NONE) | joined) == 0) {
-          slot[i] = code;
+        const uint32_t nextIsOperator = static_cast<uint32_t>(kCharClass[InputWindow[p + 1]] & CC_OPERATOR) << 9;
+        static_assert(CC_OPERATOR << 9 == SYMBOL_OPERATOR);
+        if ((info & (SYMBOL_TAKE | nextIsOperator)) == 0) {
+          slot[i] = static_cast<TokenCode>(info);
           continue;
         }
         const Symbol token = TakeSymbol(p, c);
@@ -846,9 +877,9 @@ class Scanner {
   // The codes of slot at the positions of mask, in order.
   [[gnu::always_inline]] void PutSlots(uint64_t mask, const TokenCode* slot) {
     if (Codes.End - Codes.Next >= 64) {
-      for (; mask != 0; mask &= mask - 1) PutCode(&Codes, slot[std::countr_zero(mask)]);
+      for (; mask != 0; mask &= mask - 1) PutCode(&Codes, slot[static_cast<uint32_t>(std::countr_zero(mask))]);
     } else {
-      for (; mask != 0; mask &= mask - 1) PutToken(slot[std::countr_zero(mask)]);
+      for (; mask != 0; mask &= mask - 1) PutToken(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
     }
   }
 
@@ -864,9 +895,10 @@ class Scanner {
 
   // Taken here: an operator of two or three characters whose characters all lie in the window (the
   // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string that
-  // closes in the window with no escape or line break in it, a number of decimal digits without a
-  // leading zero or a "." behind it, and a character that starts no token. Left to the start state:
-  // "/", "@", and everything that may go on past the window.
+  // closes in the window with no escape or line break in it, a number of decimal digits with or
+  // without a fraction (or a lone "0"), a comment that ends in the window, "/=", and a character that
+  // starts no token. Left to the start state: division and regular expressions, "@", and everything
+  // that may go on past the window.
   Symbol TakeSymbol(uint32_t p, uint32_t c) {
     const Symbol left{p, TOKEN_NONE, 0, 0};
     const uint8_t cls = kCharClass[c];
@@ -893,11 +925,29 @@ class Scanner {
     if (cls & CC_DIGIT) {
       uint32_t e = p + 1;
       while (kCharClass[InputWindow[e]] & CC_DIGIT) ++e;  // FILL_MARK ends the run
-      if (e >= Fill || (kCharClass[InputWindow[e]] & CC_NAME_PART) || InputWindow[e] == '.' ||
-          (c == '0' && e > p + 1)) {
-        return left;
+      if (c == '0') {
+        if (e > p + 1) return left;  // octal, or the integer rules after a leading zero
+      } else if (InputWindow[e] == '.') {
+        // A fraction; a second "." ends it, like any character but a name character.
+        for (++e; kCharClass[InputWindow[e]] & CC_DIGIT;) ++e;
       }
+      // A letter behind the digits may be an exponent or a hexadecimal mark: left to the number states.
+      if (e >= Fill || (kCharClass[InputWindow[e]] & CC_NAME_PART)) return left;
       return {e, TOKEN_NUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(e)};
+    }
+    if (c == '/') {
+      if (p + 1 >= Fill) return left;
+      const uint32_t d = InputWindow[p + 1];
+      if (d == '/') {  // a line comment, up to and with its line break
+        uint32_t q = p + 2;
+        return SkipUntilStop(STOP_LINE, q) ? Symbol{q + 1, TOKEN_NONE, 0, 0} : left;
+      }
+      if (d == '*') {
+        const uint32_t at = FindCommentClose(p + 2);
+        return at < Fill ? Symbol{at + 2, TOKEN_NONE, 0, 0} : left;
+      }
+      if (d == '=') return {p + 2, TOKEN_OP_DIVIDE_ASSIGN, 0, 0};
+      return left;  // a division or a regular expression: the token before decides
     }
     if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE, 0, 0};
     return left;
@@ -912,21 +962,21 @@ class Scanner {
     uint64_t digit = 0;
     uint64_t symbol = 0;
 #if defined(__SSE2__)
+    // x lies in [low, low + count) when x + (0x80 - low), taken as signed, lies below count - 0x80.
+    auto inRange = [](__m128i x, uint8_t low, int count) {
+      return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count - 0x80)),
+                            _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low))));
+    };
     for (uint32_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
-      const __m128i letter = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
-      const __m128i digitOffset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-      const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-      const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digitOffset, _mm_set1_epi8(9)), digitOffset);
+      const __m128i isLetter = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);  // only letters fold
+      const __m128i isDigit = inRange(v, '0', 10);
       const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
       const __m128i isName = _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
-      const __m128i printable = _mm_sub_epi8(v, _mm_set1_epi8(0x21));
-      const __m128i isPrintable = _mm_cmpeq_epi8(_mm_min_epu8(printable, _mm_set1_epi8(0x7E - 0x21)), printable);
-      const __m128i isSymbol = _mm_andnot_si128(isName, isPrintable);
-      name |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isName))} << (16 * k);
-      digit |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
-      symbol |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
+      const __m128i isSymbol = _mm_andnot_si128(isName, inRange(v, 0x21, 0x7F - 0x21));
+      name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
+      digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
+      symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
     }
 #else
     for (uint32_t i = 0; i < 64; ++i) {

@@ -136,12 +136,13 @@ TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
 TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
   const std::string pieces[] = {
       "a", "ab", "$_x9", "abcdefgh", "abcdefghi", "abcdefghijklmnopqrstuvwxyz", "function", "synchronized",
-      "instanceof", "@at", "0", "7", "12", "007", "08", "0x1F", "1.5", "1e5", "123abc", "99.", ".5",
+      "instanceof", "@at", "0", "7", "12", "007", "08", "0x1F", "1.5", "1e5", "123abc", "99.", ".5", "0.5",
+      "1.2.3", "4.e5", "6.7e", "8.x",
       "\"str\"", "'s'", "\"\"", "\"esc\\\"q\"", "'line\nbreak'", "\"" + std::string(70, 'q') + "\"",
       "=", "==", "===", "====", "!", "!=", "!==", "&", "&&", "&=", "|", "||", "|=", "^=", "*", "*=", "%", "+",
       "++", "+++", "+=", "-", "--", "-=", "<", "<=", "<<", "<<=", ">", ">=", ">>", ">>=", ">>>", ">>>=", "=>",
       "<!--", "-->", "<!", "<!x", "(", ")", "[", "]", "{", "}", ";", ",", ".", "?", ":", "~", "/", "/=",
-      "/re+g/gi", "a/b", "//line\n", "/* block */", "/**/", "#", "`", "\\", "\xE9", std::string(1, '\0'),
+      "/re+g/gi", "a/b", "//line\n", "//\r", "/* block */", "/**/", "/*/ x */", "#", "`", "\\", "\xE9", std::string(1, '\0'),
   };
   const std::string_view blanks[] = {"", "", "", " ", "  ", "\t", "\n", "\r\n", "        "};
   uint32_t seed = 12345;
