@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "services/posix_errors.h"
@@ -65,14 +67,45 @@ bool Settle(BufferedTempFile* file) {
   return true;
 }
 
-// A write at the end: into the buffer, flushing it whenever it is full. All or nothing: when a flush
+// One grown buffer kept back when its file closes, for the next file that grows: a block this large
+// would otherwise go back to the system and come again with fresh pages nearly every time (measured:
+// that costs more than it saves). Freed when the library is unloaded.
+std::atomic<uint8_t*> g_spareBuffer{nullptr};
+struct SpareBufferRelease {
+  ~SpareBufferRelease() { std::free(g_spareBuffer.exchange(nullptr)); }
+} g_spareBufferRelease;
+
+uint8_t* TakeGrownBuffer() {
+  uint8_t* spare = g_spareBuffer.exchange(nullptr);
+  return spare != nullptr ? spare : static_cast<uint8_t*>(std::malloc(TEMP_FILE_BUFFER_SIZE));
+}
+
+void GiveBackGrownBuffer(uint8_t* buffer) {
+  uint8_t* empty = nullptr;
+  if (!g_spareBuffer.compare_exchange_strong(empty, buffer)) std::free(buffer);
+}
+
+// Moves the tail into a buffer of TEMP_FILE_BUFFER_SIZE bytes, while the file has no kernel file; false
+// when it may not grow or the memory is not there (the tail is then handed over instead).
+bool GrowBuffer(BufferedTempFile* file) {
+  if (file->Fd >= 0 || file->OwnsBuffer) return false;
+  uint8_t* grown = TakeGrownBuffer();
+  if (grown == nullptr) return false;
+  std::memcpy(grown, file->Buffer, static_cast<size_t>(file->Length - file->BufferStart));
+  file->Buffer = grown;
+  file->Capacity = TEMP_FILE_BUFFER_SIZE;
+  file->OwnsBuffer = true;
+  return true;
+}
+
+// A write at the end: into the buffer, growing it or flushing it whenever it is full. All or nothing: when a flush
 // fails the length goes back to what it was (bytes flushed before then lie past it, unseen).
 int32_t Append(BufferedTempFile* file, const uint8_t* source, uint32_t count) {
   const int64_t length = file->Length;
   uint32_t done = 0;
   while (done < count) {
     uint32_t fill = static_cast<uint32_t>(file->Length - file->BufferStart);
-    if (fill == TEMP_FILE_BUFFER_SIZE) {
+    if (fill == file->Capacity && !GrowBuffer(file)) {
       if (!FlushBuffered(file)) {
         file->Length = length;
         file->BufferStart = std::min(file->BufferStart, length);
@@ -80,7 +113,7 @@ int32_t Append(BufferedTempFile* file, const uint8_t* source, uint32_t count) {
       }
       fill = 0;
     }
-    const uint32_t step = std::min(count - done, TEMP_FILE_BUFFER_SIZE - fill);
+    const uint32_t step = std::min(count - done, file->Capacity - fill);
     std::memcpy(file->Buffer + fill, source + done, step);
     file->Length += step;
     done += step;
@@ -101,6 +134,8 @@ int CreateTempFile(char* path) {
 void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const char* path) {
   file->Position = file->Length = file->BufferStart = file->DiskEnd = 0;
   file->Buffer = buffer;
+  file->Capacity = TEMP_FILE_BUFFER_FIRST;
+  file->OwnsBuffer = false;
   file->Fd = -1;
   std::memcpy(file->Path, path, std::min(std::strlen(path) + 1, sizeof file->Path));
 }
@@ -174,6 +209,11 @@ bool SetLengthBuffered(BufferedTempFile* file, uint32_t length) {
 }
 
 bool CloseBuffered(BufferedTempFile* file) {
+  if (file->OwnsBuffer) {
+    GiveBackGrownBuffer(file->Buffer);
+    file->Buffer = nullptr;
+    file->OwnsBuffer = false;
+  }
   if (file->Fd < 0) return true;  // never created: no name to delete
   // close() is not repeated on EINTR: Linux has released the descriptor by then.
   const bool closed = ::close(file->Fd) == 0 || errno == EINTR;

@@ -103,8 +103,9 @@ struct SystemServices {
   // FileClose; with null the record owns the name and FileClose deletes the file. Null on failure.
   // Only its record ever writes such a private file, so the platform may keep its position, length and
   // newest bytes in the record (POSIX: seeks and lengths make no system call, appends and reads of the
-  // tail stay in a 64 KiB buffer, the kernel gets them a buffer-full at a time; the file itself reaches
-  // the directory, fixed at this call, only when bytes first leave the buffer). Results stay as above; a
+  // tail stay in a buffer of 64 KiB that grows to 256 KiB before anything goes to the kernel, which
+  // then gets them a buffer-full at a time; the file itself reaches the directory, fixed at this call,
+  // only when bytes first leave the buffer). Results stay as above; a
   // slot that must hand held bytes over and cannot fails with nothing lost, and FileClose drops them with
   // the file. Such a record serves one thread at a time.
   FileRecord*(ZEMA_CDECL* FileCreateTemp)(SvcTable, WideChar* nameBuffer);

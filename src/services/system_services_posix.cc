@@ -126,7 +126,7 @@ bool MakeAbsolute(char (&path)[NARROW_NAME_CAPACITY]) {
 // first leave memory.
 FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
   if (!MakeAbsolute(path) || !DirectoryTakesFiles(path)) return nullptr;
-  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_SIZE));
+  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
   if (block == nullptr) return nullptr;
   block->Record = FileRecord{-1, &block->State};
   posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), path);

@@ -294,6 +294,44 @@ TEST_F(ServicesPrivateTempFileTest, AFileWithinTheBufferNeverReachesTheDirectory
   file_ = nullptr;
 }
 
+// Files that outgrow the room in their record get a larger buffer, at the same time or one after
+// another (one buffer is kept back when a file closes): each keeps exactly its own bytes, and none of
+// them reaches the directory.
+TEST_F(ServicesPrivateTempFileTest, GrownBuffersHoldEachFilesOwnBytes) {
+  std::mt19937 rng(11);
+  for (int turn = 0; turn < 3; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    FileRecord* files[3];
+    Bytes data[3];
+    for (auto& file : files) {
+      file = svc_->FileCreateTemp(svc_, nullptr);
+      ASSERT_NE(file, nullptr);
+    }
+    // Interleaved appends, past the first room and up to the whole buffer for the last file.
+    const size_t sizes[3] = {posix::TEMP_FILE_BUFFER_FIRST + 1, 3 * posix::TEMP_FILE_BUFFER_FIRST / 2 + turn, kBuffer};
+    for (bool more = true; more;) {
+      more = false;
+      for (int f = 0; f < 3; ++f) {
+        if (data[f].size() == sizes[f]) continue;
+        const Bytes piece = RandomBytes(rng, std::min<size_t>(1 + rng() % 5000, sizes[f] - data[f].size()));
+        ASSERT_EQ(svc_->FileWrite(svc_, files[f], piece.data(), static_cast<uint32_t>(piece.size())),
+                  static_cast<int32_t>(piece.size()));
+        data[f].insert(data[f].end(), piece.begin(), piece.end());
+        more = true;
+      }
+    }
+    for (int f = 0; f < 3; ++f) {
+      Bytes back(data[f].size());
+      ASSERT_EQ(svc_->FileSeek(svc_, files[f], 0, SVC_SEEK_START), 0);
+      ASSERT_EQ(svc_->FileRead(svc_, files[f], back.data(), static_cast<uint32_t>(back.size())),
+                static_cast<int32_t>(back.size()));
+      EXPECT_EQ(back, data[f]) << "file " << f;
+    }
+    EXPECT_TRUE(dir_.Entries().empty());
+    for (FileRecord* file : files) EXPECT_EQ(svc_->FileClose(svc_, file), 0);
+  }
+}
+
 // Whichever call first needs the kernel makes the file: in the directory of the FileCreateTemp call
 // (TMPDIR has moved since), with mode 0600, holding what the call handed over.
 TEST_F(ServicesPrivateTempFileTest, TheKernelFileAppearsAtTheFirstHandOver) {
