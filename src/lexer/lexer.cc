@@ -504,6 +504,21 @@ class Scanner {
     PutToken(code);
   }
 
+  // count bytes from the caller's buffer into the window. A whole window goes sixteen bytes a step:
+  // the string instruction memcpy chose for it took about 8% of the time on a large script (perf).
+  void CopyIntoWindow(const uint8_t* source, uint32_t count) {
+#if defined(__SSE2__)
+    if (count == WINDOW_SIZE) {
+      for (uint32_t at = 0; at < WINDOW_SIZE; at += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(InputWindow + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+      }
+      return;
+    }
+#endif
+    std::memcpy(InputWindow, source, count);
+  }
+
   // Loads the next window. Cold: once per 256 input bytes.
   [[gnu::noinline]] RefillResult Refill() {
     uint32_t carried = Carry;  // a byte left over from an odd chunk in two-byte reader mode
@@ -523,7 +538,7 @@ class Scanner {
         int32_t n = Reader->FileRead(Reader, static_cast<FileRecord*>(Input), InputWindow, k);
         if (n < 0 || static_cast<uint32_t>(n) != k) return RefillResult::Failed;
       } else {
-        std::memcpy(InputWindow, static_cast<const uint8_t*>(Input) + WindowOffset + Fill, k);
+        CopyIntoWindow(static_cast<const uint8_t*>(Input) + WindowOffset + Fill, k);
       }
       loaded = k;
     }
