@@ -483,7 +483,7 @@ class Scanner {
   // The literal at window indexes from to to. PrevCode is left to the caller.
   void EmitWindowLiteral(TokenCode classCode, uint32_t from, uint32_t to) {
     CloseCodeRun(Stream, &Codes);
-    (void)EmitPayloadToken(Stream, classCode, InputWindow + from, to - from);
+    (void)EmitPayloadTokenFromPadded(Stream, classCode, InputWindow + from, to - from);
     Codes = OpenCodeRun(Stream);
   }
 

@@ -155,6 +155,40 @@ inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, co
   return EmitPayloadTokenSlow(stream, classCode, bytes, length);
 }
 
+// As EmitPayloadToken, for bytes that stay readable for 16 bytes from their start whatever length is
+// (the lexer's window, with its padding). A payload of up to 16 bytes whose record fits as the inline
+// path wants it, with 16 bytes of room, is copied as one 16-byte block: the bytes past the payload land
+// in the payload window's free room, uncounted, and the next append writes over them. This spares a
+// call of memcpy for nearly every literal of a script.
+inline StreamStatus EmitPayloadTokenFromPadded(TokenStream* stream, uint16_t classCode, const uint8_t* bytes,
+                                               uint32_t length) {
+  if (stream != nullptr && bytes != nullptr && length <= 16) {
+    SpoolBuffer* codes = stream->CodeStore;
+    SpoolBuffer* payloads = stream->PayloadStore;
+    const uint32_t offset = payloads->Length;
+    const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
+    if (codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
+        codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
+        inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads->Capacity - payloads->WindowFill >= 4 + 16 &&
+        offset <= SPOOL_MAX_LENGTH - 4 - length) {
+      const uint16_t code = PayloadCode(classCode, offset);
+      const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
+                               static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+      std::memcpy(codes->Window + codes->WindowFill, head, 2);
+      codes->WindowFill += 2;
+      codes->Length += 2;
+      uint8_t* record = payloads->Window + payloads->WindowFill;
+      std::memcpy(record, head + 2, 4);
+      std::memcpy(record + 4, bytes, 16);
+      payloads->WindowFill += 4 + length;
+      payloads->Length += 4 + length;
+      return STREAM_OK;
+    }
+  }
+  return EmitPayloadToken(stream, classCode, bytes, length);
+}
+
 // Token count; 0 for a missing stream.
 [[nodiscard]] uint32_t GetTokenCount(const TokenStream* stream);
 [[nodiscard]] StreamStatus GetTokenCode(TokenStream* stream, uint32_t token, uint16_t* code);

@@ -168,9 +168,10 @@ TEST_F(TokenStreamTest, ManyTokensSpillTheCodeStore) {
 }
 
 // The lexer's way of emitting: codes stored through a CodeRun, closed before every other call on the
-// stream, with EmitToken taking the code that finds the run full. The three stores must hold exactly the
-// bytes of the same tokens emitted one by one, with exactly as many services calls, across spills of the
-// code store and payloads that are short, long, and cross pages.
+// stream, with EmitToken taking the code that finds the run full, and payloads from padded bytes. The
+// three stores must hold exactly the bytes of the same tokens emitted one by one with EmitPayloadToken,
+// with exactly as many services calls, across spills of the code store and payloads that are short,
+// long, and cross pages.
 TEST_F(TokenStreamTest, CodesWrittenThroughRunsMatchCodesEmittedOneByOne) {
   FaultyServices countedRuns;
   TokenStream* runs = nullptr;
@@ -182,10 +183,10 @@ TEST_F(TokenStreamTest, CodesWrittenThroughRunsMatchCodesEmittedOneByOne) {
   for (uint32_t i = 0; i < 20000; ++i) {
     if (random() % 16 == 0) {
       const uint32_t length = random() % 4 == 0 ? random() % 9000 : random() % 30;
-      const std::vector<uint8_t> bytes = Pattern(length, i);
+      const std::vector<uint8_t> bytes = Pattern(length + 16, i);  // readable 16 bytes past any length
       ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, bytes.data(), length), STREAM_OK);
       CloseCodeRun(runs, &run);
-      ASSERT_EQ(EmitPayloadToken(runs, STRING_CLASS, bytes.data(), length), STREAM_OK);
+      ASSERT_EQ(EmitPayloadTokenFromPadded(runs, STRING_CLASS, bytes.data(), length), STREAM_OK);
       run = OpenCodeRun(runs);
       continue;
     }
