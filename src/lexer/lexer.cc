@@ -911,9 +911,9 @@ class Scanner {
   // Taken here: an operator of two or three characters whose characters all lie in the window (the
   // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string that
   // closes in the window with no escape or line break in it, a number of decimal digits with or
-  // without a fraction (or a lone "0"), a comment that ends in the window, "/=", and a character that
-  // starts no token. Left to the start state: division and regular expressions, "@", and everything
-  // that may go on past the window.
+  // without a fraction (or a lone "0"), a comment (one that goes on past the window leaves its state),
+  // "/=", and a character that starts no token. Left to the start state: division and regular
+  // expressions, "@", and everything else that may go on past the window.
   Symbol TakeSymbol(uint32_t p, uint32_t c) {
     const Symbol left{p, TOKEN_NONE, 0, 0};
     const uint8_t cls = kCharClass[c];
@@ -953,13 +953,19 @@ class Scanner {
     if (c == '/') {
       if (p + 1 >= Fill) return left;
       const uint32_t d = InputWindow[p + 1];
+      // A comment that does not end in the window takes the rest of it and leaves its state for the
+      // next, as the comment states leave it.
       if (d == '/') {  // a line comment, up to and with its line break
         uint32_t q = p + 2;
-        return SkipUntilStop(STOP_LINE, q) ? Symbol{q + 1, TOKEN_NONE, 0, 0} : left;
+        if (SkipUntilStop(STOP_LINE, q)) return {q + 1, TOKEN_NONE, 0, 0};
+        State = LEX_LINE_COMMENT;
+        return {Fill, TOKEN_NONE, 0, 0};
       }
       if (d == '*') {
         const uint32_t at = FindCommentClose(p + 2);
-        return at < Fill ? Symbol{at + 2, TOKEN_NONE, 0, 0} : left;
+        if (at < Fill) return {at + 2, TOKEN_NONE, 0, 0};
+        State = Fill - 1 >= p + 2 && InputWindow[Fill - 1] == '*' ? LEX_BLOCK_COMMENT_STAR : LEX_BLOCK_COMMENT;
+        return {Fill, TOKEN_NONE, 0, 0};
       }
       if (d == '=') return {p + 2, TOKEN_OP_DIVIDE_ASSIGN, 0, 0};
       return left;  // a division or a regular expression: the token before decides
