@@ -933,9 +933,24 @@ class Scanner {
       return left;
     }
     if (c == '"' || c == '\'') {
+      // As the string states: escapes are skipped (CR LF as one), a line break ends the string before
+      // it, and a string that goes on past the window takes the rest of it and leaves the string state.
+      // An escape at the end of the window is left to the start state.
+      const uint8_t stop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
       uint32_t q = p + 1;
-      if (!SkipUntilStop(c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED, q) || InputWindow[q] != c) return left;
-      return {q + 1, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
+      while (SkipUntilStop(stop, q)) {
+        const uint32_t e = InputWindow[q];
+        if (e == c) return {q + 1, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
+        if (e != '\\') return {q, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
+        if (q + 2 >= Fill) return left;
+        q += 2;
+        if (InputWindow[q - 1] == '\r' && InputWindow[q] == '\n') ++q;
+      }
+      TokenStart = Offset(p + 1);
+      Quote = c;
+      QuoteStop = stop;
+      State = LEX_STRING;
+      return {Fill, TOKEN_NONE, 0, 0};
     }
     if (cls & CC_DIGIT) {
       uint32_t e = p + 1;
