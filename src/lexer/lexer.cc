@@ -992,7 +992,7 @@ class Scanner {
   static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
 
   // The masks of word (bytes 64 * word on), with no bit at Fill or beyond.
-  [[gnu::noinline]] void ComputeWordMasks(uint32_t word) {
+  [[gnu::always_inline]] void ComputeWordMasks(uint32_t word) {
     const uint8_t* bytes = InputWindow + word * 64;
     uint64_t name = 0;
     uint64_t digit = 0;
