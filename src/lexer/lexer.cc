@@ -795,9 +795,11 @@ class Scanner {
   // of a script, and taking them one by one pays a mispredicted branch on nearly every token's kind.
   // Here each word's bit masks give the tokens' starts; the symbols (with the numbers), then the names,
   // are coded in loops of their own into a slot per position, and the slots are stored in order. The
-  // run stops at the first character that the start state must take (see TakeSymbol) and at a name
-  // that reaches the end of the window, which may go on in the next.
-  // REQUIRES: pos < Fill, in the start state. Returns the index of the first character not taken.
+  // run stops at the first character that the start state must take (see TakeSymbol), such as a name
+  // that reaches the end of the window and may go on in the next. A string or comment that goes on
+  // past the window is left in its state, as the states leave one, and the run ends there.
+  // REQUIRES: pos < Fill, in the start state. Returns the index of the first character not taken (Fill
+  // when the window is done, whatever the state).
   uint32_t SimpleTokens(uint32_t pos) {
     for (;;) {
       const uint32_t word = pos / 64;
