@@ -127,64 +127,57 @@ StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, cons
 // takes the whole record, and the record ends in the page it starts in (so no page word is due), the
 // token is three plain copies. Everything else goes out of line, with the same result and the same
 // services calls as if this path did not exist.
-inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
-  if (stream != nullptr && bytes != nullptr) {
-    SpoolBuffer* codes = stream->CodeStore;
-    SpoolBuffer* payloads = stream->PayloadStore;
-    const uint32_t offset = payloads->Length;
-    const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
-    if (codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
+namespace detail {
+
+// The inline path of a payload token, when it applies: copied bytes (at least length, below the page
+// size) go behind the record's length word, and the payload window must have room for them; only
+// length are counted. REQUIRES: stream and bytes are not null, and copied bytes can be read at bytes.
+[[gnu::always_inline]] inline bool EmitPayloadTokenInline(TokenStream* stream, uint16_t classCode,
+                                                         const void* bytes, uint32_t length, uint32_t copied) {
+  SpoolBuffer* codes = stream->CodeStore;
+  SpoolBuffer* payloads = stream->PayloadStore;
+  const uint32_t offset = payloads->Length;
+  const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
+  if (!(codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
         codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
-        length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads->Capacity - payloads->WindowFill >= 4 + length &&
-        offset <= SPOOL_MAX_LENGTH - 4 - length) {
-      const uint16_t code = PayloadCode(classCode, offset);
-      const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
-                               static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-      std::memcpy(codes->Window + codes->WindowFill, head, 2);
-      codes->WindowFill += 2;
-      codes->Length += 2;
-      uint8_t* record = payloads->Window + payloads->WindowFill;
-      std::memcpy(record, head + 2, 4);
-      if (length != 0) std::memcpy(record + 4, bytes, length);
-      payloads->WindowFill += 4 + length;
-      payloads->Length += 4 + length;
-      return STREAM_OK;
-    }
+        length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE &&
+        payloads->Capacity - payloads->WindowFill >= 4 + copied && offset <= SPOOL_MAX_LENGTH - 4 - length)) {
+    return false;
+  }
+  const uint16_t code = PayloadCode(classCode, offset);
+  const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
+                           static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  std::memcpy(codes->Window + codes->WindowFill, head, 2);
+  codes->WindowFill += 2;
+  codes->Length += 2;
+  uint8_t* record = payloads->Window + payloads->WindowFill;
+  std::memcpy(record, head + 2, 4);
+  if (copied != 0) std::memcpy(record + 4, bytes, copied);
+  payloads->WindowFill += 4 + length;
+  payloads->Length += 4 + length;
+  return true;
+}
+
+}  // namespace detail
+
+inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
+  if (stream != nullptr && bytes != nullptr && detail::EmitPayloadTokenInline(stream, classCode, bytes, length, length)) {
+    return STREAM_OK;
   }
   return EmitPayloadTokenSlow(stream, classCode, bytes, length);
 }
 
 // As EmitPayloadToken, for bytes that stay readable for 16 bytes from their start whatever length is
-// (the lexer's window, with its padding). A payload of up to 16 bytes whose record fits as the inline
-// path wants it, with 16 bytes of room, is copied as one 16-byte block: the bytes past the payload land
-// in the payload window's free room, uncounted, and the next append writes over them. This spares a
-// call of memcpy for nearly every literal of a script.
+// (the lexer's window, with its padding). A payload of up to 16 bytes that takes the inline path, with
+// 16 bytes of room, is copied as one 16-byte block: the bytes past the payload land in the payload
+// window's free room, uncounted, and the next append writes over them. This spares a call of memcpy
+// for nearly every literal of a script.
 inline StreamStatus EmitPayloadTokenFromPadded(TokenStream* stream, uint16_t classCode, const uint8_t* bytes,
                                                uint32_t length) {
-  if (stream != nullptr && bytes != nullptr && length <= 16) {
-    SpoolBuffer* codes = stream->CodeStore;
-    SpoolBuffer* payloads = stream->PayloadStore;
-    const uint32_t offset = payloads->Length;
-    const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
-    if (codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
-        codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
-        inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads->Capacity - payloads->WindowFill >= 4 + 16 &&
-        offset <= SPOOL_MAX_LENGTH - 4 - length) {
-      const uint16_t code = PayloadCode(classCode, offset);
-      const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
-                               static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-      std::memcpy(codes->Window + codes->WindowFill, head, 2);
-      codes->WindowFill += 2;
-      codes->Length += 2;
-      uint8_t* record = payloads->Window + payloads->WindowFill;
-      std::memcpy(record, head + 2, 4);
-      std::memcpy(record + 4, bytes, 16);
-      payloads->WindowFill += 4 + length;
-      payloads->Length += 4 + length;
-      return STREAM_OK;
-    }
+  if (stream != nullptr && bytes != nullptr && length <= 16 &&
+      detail::EmitPayloadTokenInline(stream, classCode, bytes, length, 16)) {
+    return STREAM_OK;
   }
   return EmitPayloadToken(stream, classCode, bytes, length);
 }
