@@ -770,21 +770,27 @@ class Scanner {
   [[gnu::always_inline]] void NameOfRun(uint32_t first, uint32_t end, uint32_t* hashOut,
                                         detail::PackedText* textOut) const {
     const uint32_t chars = end - first;
+    const uint64_t low = LoadLittle64(InputWindow + first);
+    const uint64_t high = LoadLittle64(InputWindow + first + 8);
     uint32_t hash;
     if (chars <= 8) {
       // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
-      hash = HashStep8(kZeroPrefixStart[8 - chars], LoadLittle64(InputWindow + first) << (8 * (8 - chars)));
+      hash = HashStep8(kZeroPrefixStart[8 - chars], low << (8 * (8 - chars)));
+    } else if (chars <= 16) {
+      // The same with two words: the name at the top of 16 bytes, below 16 - chars zero bytes (the
+      // bytes behind it shift out).
+      const uint32_t shift = 8 * (16 - chars);
+      const uint64_t top = (high << shift) | ((low >> 1) >> (63 - shift));
+      hash = HashStep8(HashStep8(kZeroPrefixStart[16 - chars], low << shift), top);
     } else {
       hash = HASH_INITIAL;
       uint32_t p = first;
       for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
       for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
     }
-    // Two word loads from the window, masked to the name's length, instead of byte stores that the
-    // keyword comparison would then have to wait for. A name longer than 12 characters gets length 0,
-    // so what these hold for it does not matter.
-    const uint64_t low = LoadLittle64(InputWindow + first);
-    const uint64_t high = LoadLittle64(InputWindow + first + 8);
+    // The text from the same two word loads, masked to the name's length, instead of byte stores that
+    // the keyword comparison would then have to wait for. A name longer than 12 characters gets length
+    // 0, so what these hold for it does not matter.
     const uint32_t kept = chars < 16 ? chars : 16;
     textOut->Low = low & kTextMasks[kept].Low;
     textOut->High = high & kTextMasks[kept].High;
