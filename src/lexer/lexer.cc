@@ -838,7 +838,28 @@ class Scanner {
           slot[i] = static_cast<TokenCode>(info);
           continue;
         }
-        const Symbol token = TakeSymbol(p, c);
+        Symbol token = TakeSymbol(p, c);
+        if (token.End == p && c == '/' && p + 1 < Fill) {
+          // A division or a regular expression: the token before decides. It is the last one taken
+          // before i in this word (the symbols before i are all coded; a name is coded here), or the
+          // one before the word.
+          const uint64_t before = (starts | symbols) & ~inside & Below(i);
+          TokenCode previous = PrevCode;
+          if (before != 0) {
+            const auto j = 63 - static_cast<uint32_t>(std::countl_zero(before));
+            if (((starts & ~masks.Digit) >> j) & 1u) {
+              const uint32_t end = base + static_cast<uint32_t>(std::countr_zero(~masks.Name & (~uint64_t{0} << j)));
+              uint32_t hash;
+              detail::PackedText text;
+              NameOfRun(base + j, end, &hash, &text);
+              const uint32_t chars = end - (base + j);
+              previous = NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
+            } else {
+              previous = slot[j];
+            }
+          }
+          token = TakeDivisionOrRegex(p, previous);
+        }
         if (token.End == p) {
           stop = uint64_t{1} << i;
           break;
@@ -916,6 +937,30 @@ class Scanner {
     uint16_t To;
   };
 
+  // A "/" that is no comment and no "/=", with its next character in the window, after a token whose
+  // code is previous: a division, or a regular expression as the regular-expression states take it
+  // (escapes skipped, flags "g", "i", "m", ended before a line break). One that may go on past the
+  // window is left to the start state.
+  Symbol TakeDivisionOrRegex(uint32_t p, TokenCode previous) {
+    const Symbol left{p, TOKEN_NONE, 0, 0};
+    if (SlashIsDivisionAfter(previous)) return {p + 1, TOKEN_OP_DIVIDE, 0, 0};
+    uint32_t q = p + 1;
+    while (SkipUntilStop(STOP_REGEX, q)) {
+      const uint32_t e = InputWindow[q];
+      if (e == '/') {
+        for (++q; q < Fill && (InputWindow[q] == 'g' || InputWindow[q] == 'i' || InputWindow[q] == 'm');) ++q;
+        // More flags may follow past the window; a name character right behind the flags starts a
+        // token that the word's masks do not show.
+        if (q >= Fill || (kCharClass[InputWindow[q]] & CC_NAME_PART)) return left;
+        return {q, TOKEN_STRING, static_cast<uint16_t>(p), static_cast<uint16_t>(q)};
+      }
+      if (e != '\\') return {q, TOKEN_STRING, static_cast<uint16_t>(p), static_cast<uint16_t>(q)};
+      if (q + 1 >= Fill) return left;
+      q += 2;
+    }
+    return left;
+  }
+
   // Taken here: an operator of two or three characters whose characters all lie in the window (the
   // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string that
   // closes in the window with no escape or line break in it, a number of decimal digits with or
@@ -991,7 +1036,7 @@ class Scanner {
         return {Fill, TOKEN_NONE, 0, 0};
       }
       if (d == '=') return {p + 2, TOKEN_OP_DIVIDE_ASSIGN, 0, 0};
-      return left;  // a division or a regular expression: the token before decides
+      return left;  // a division or a regular expression: the token before decides (the caller)
     }
     if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE, 0, 0};
     return left;
