@@ -102,10 +102,9 @@ constexpr std::array<TokenCode, 128> kSingleCode = [] {
   return table;
 }();
 
-// The code of each character that is a token by itself when simple tokens are taken a word at a time
+// The code of each character that is a token by itself when tokens are taken a word at a time
 // (punctuators, and operator characters whose next character is no operator character); 0 for every
-// other character of the symbol class below (quotes, "/", "@", "#", "\\", "`"), which go through the
-// start state.
+// other character of the symbol class below (quotes, "/", "@", "#", "\\", "`"), which TakeSymbol takes.
 constexpr std::array<TokenCode, 256> kSymbolCode = [] {
   std::array<TokenCode, 256> table{};
   for (int c = 0; c < 128; ++c) {
@@ -797,6 +796,15 @@ class Scanner {
     *hashOut = hash;
   }
 
+  // The code of the name at window indexes first to end (one-byte characters).
+  [[gnu::always_inline]] TokenCode NameCodeOfRun(uint32_t first, uint32_t end) const {
+    uint32_t hash;
+    detail::PackedText text;
+    NameOfRun(first, end, &hash, &text);
+    const uint32_t chars = end - first;
+    return NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
+  }
+
   // Tokens a 64-byte word at a time. Names, punctuators, operators, strings and numbers make up most
   // of a script, and taking them one by one pays a mispredicted branch on nearly every token's kind.
   // Here each word's bit masks give the tokens' starts; the symbols (with the numbers), then the names,
@@ -848,12 +856,8 @@ class Scanner {
           if (before != 0) {
             const auto j = 63 - static_cast<uint32_t>(std::countl_zero(before));
             if (((starts & ~masks.Digit) >> j) & 1u) {
-              const uint32_t end = base + static_cast<uint32_t>(std::countr_zero(~masks.Name & (~uint64_t{0} << j)));
-              uint32_t hash;
-              detail::PackedText text;
-              NameOfRun(base + j, end, &hash, &text);
-              const uint32_t chars = end - (base + j);
-              previous = NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
+              previous = NameCodeOfRun(
+                  base + j, base + static_cast<uint32_t>(std::countr_zero(~masks.Name & (~uint64_t{0} << j))));
             } else {
               previous = slot[j];
             }
@@ -893,11 +897,7 @@ class Scanner {
           stop = uint64_t{1} << i;
           break;
         }
-        uint32_t hash;
-        detail::PackedText text;
-        NameOfRun(base + i, end, &hash, &text);
-        const uint32_t chars = end - (base + i);
-        slot[i] = NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
+        slot[i] = NameCodeOfRun(base + i, end);
       }
       const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
       if (taken != 0) {
@@ -962,11 +962,11 @@ class Scanner {
   }
 
   // Taken here: an operator of two or three characters whose characters all lie in the window (the
-  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string that
-  // closes in the window with no escape or line break in it, a number of decimal digits with or
-  // without a fraction (or a lone "0"), a comment (one that goes on past the window leaves its state),
-  // "/=", and a character that starts no token. Left to the start state: division and regular
-  // expressions, "@", and everything else that may go on past the window.
+  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string (one that
+  // goes on past the window leaves its state), a number of decimal digits with or without a fraction
+  // (or a lone "0"), a comment (likewise), "/=", and a character that starts no token. Division and
+  // regular expressions are the caller's (TakeDivisionOrRegex); left to the start state: "@", and
+  // everything else that may go on past the window.
   Symbol TakeSymbol(uint32_t p, uint32_t c) {
     const Symbol left{p, TOKEN_NONE, 0, 0};
     const uint8_t cls = kCharClass[c];
@@ -1051,18 +1051,11 @@ class Scanner {
     uint64_t digit = 0;
     uint64_t symbol = 0;
 #if defined(__SSE2__)
-    // x lies in [low, low + count) when x + (0x80 - low), taken as signed, lies below count - 0x80.
-    auto inRange = [](__m128i x, uint8_t low, int count) {
-      return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count - 0x80)),
-                            _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low))));
-    };
     for (uint32_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-      const __m128i isLetter = inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 26);  // only letters fold
-      const __m128i isDigit = inRange(v, '0', 10);
-      const __m128i isMark = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8('$')));
-      const __m128i isName = _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
-      const __m128i isSymbol = _mm_andnot_si128(isName, inRange(v, 0x21, 0x7F - 0x21));
+      const __m128i isDigit = DigitMask(v);
+      const __m128i isName = NamePartMask(v);
+      const __m128i isSymbol = _mm_andnot_si128(isName, InRange(v, 0x21, 0x7F - 0x21));
       name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
       digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
       symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
@@ -1132,7 +1125,6 @@ class Scanner {
     return pos;
   }
 
-
 #if defined(__SSE2__)
   // The characters of one kStop flag, repeated where a flag has fewer than four.
   struct StopChars {
@@ -1162,14 +1154,19 @@ class Scanner {
 
   // 0xFF in each byte that is a letter, a digit, "_" or "$".
   static __m128i NamePartMask(__m128i bytes) {
-    const __m128i folded = _mm_or_si128(bytes, _mm_set1_epi8(0x20));  // only letters fold onto a to z
-    const __m128i letter = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
-    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isLetter = InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);  // only letters fold
     const __m128i isMark =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-    return _mm_or_si128(_mm_or_si128(isLetter, isDigit), isMark);
+    return _mm_or_si128(_mm_or_si128(isLetter, DigitMask(bytes)), isMark);
+  }
+
+  // 0xFF in each byte that is a digit.
+  static __m128i DigitMask(__m128i bytes) { return InRange(bytes, '0', 10); }
+
+  // 0xFF in each byte x in [low, low + count): x + (0x80 - low), taken as signed, lies below count - 0x80.
+  static __m128i InRange(__m128i bytes, uint8_t low, int count) {
+    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count - 0x80)),
+                          _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low))));
   }
 #endif
 

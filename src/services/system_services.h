@@ -105,9 +105,9 @@ struct SystemServices {
   // newest bytes in the record (POSIX: seeks and lengths make no system call, appends and reads of the
   // tail stay in a buffer of 64 KiB that grows to 256 KiB before anything goes to the kernel, which
   // then gets them a buffer-full at a time; the file itself reaches the directory, fixed at this call,
-  // only when bytes first leave the buffer). Results stay as above; a
-  // slot that must hand held bytes over and cannot fails with nothing lost, and FileClose drops them with
-  // the file. Such a record serves one thread at a time.
+  // only when bytes first leave the buffer). Results stay as above; a slot that must hand held bytes
+  // over and cannot fails with nothing lost, and FileClose drops them with the file. Such a record
+  // serves one thread at a time.
   FileRecord*(ZEMA_CDECL* FileCreateTemp)(SvcTable, WideChar* nameBuffer);
   // 11: always 0.
   int32_t(ZEMA_CDECL* Constant11)(SvcTable);

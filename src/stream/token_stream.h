@@ -123,10 +123,6 @@ inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, co
 StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
                                    FileRecord* input, uint32_t position, uint32_t length);
 
-// Most literals are short: when the code store's window takes the code, the payload store's window
-// takes the whole record, and the record ends in the page it starts in (so no page word is due), the
-// token is three plain copies. Everything else goes out of line, with the same result and the same
-// services calls as if this path did not exist.
 namespace detail {
 
 // The inline path of a payload token, when it applies: copied bytes (at least length, below the page
@@ -161,8 +157,13 @@ namespace detail {
 
 }  // namespace detail
 
+// Most literals are short: when the code store's window takes the code, the payload store's window
+// takes the whole record, and the record ends in the page it starts in (so no page word is due), the
+// token is three plain copies. Everything else goes out of line, with the same result and the same
+// services calls as if this path did not exist.
 inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
-  if (stream != nullptr && bytes != nullptr && detail::EmitPayloadTokenInline(stream, classCode, bytes, length, length)) {
+  if (stream != nullptr && bytes != nullptr &&
+      detail::EmitPayloadTokenInline(stream, classCode, bytes, length, length)) {
     return STREAM_OK;
   }
   return EmitPayloadTokenSlow(stream, classCode, bytes, length);
