@@ -122,11 +122,38 @@ bool MakeAbsolute(char (&path)[NARROW_NAME_CAPACITY]) {
   return true;
 }
 
+// Blocks of closed private temporary files, kept for the next ones. A stream with two spilling stores
+// has two such blocks of 64 KiB at the top of the heap at once; freed, glibc gave them back to the system
+// and got them again with fresh pages for the next stream, three brk calls and their page faults per
+// script (zema-lex --repeat on a 2.4 KB script with 600 numbers: 46 us a script, half of it in the
+// kernel). Freed when the library is unloaded.
+std::atomic<BufferedRecord*> g_keptRecords[2] = {};
+struct KeptRecordsRelease {
+  ~KeptRecordsRelease() {
+    for (auto& kept : g_keptRecords) std::free(kept.exchange(nullptr));
+  }
+} g_keptRecordsRelease;
+
+BufferedRecord* TakeRecordBlock() {
+  for (auto& kept : g_keptRecords) {
+    if (BufferedRecord* block = kept.exchange(nullptr)) return block;
+  }
+  return static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
+}
+
+void GiveBackRecordBlock(BufferedRecord* block) {
+  for (auto& kept : g_keptRecords) {
+    BufferedRecord* empty = nullptr;
+    if (kept.compare_exchange_strong(empty, block)) return;
+  }
+  std::free(block);
+}
+
 // The record of a private temporary file: its kernel file is made from path (a template) when its bytes
 // first leave memory.
 FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
   if (!MakeAbsolute(path) || !DirectoryTakesFiles(path)) return nullptr;
-  auto* block = static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
+  BufferedRecord* block = TakeRecordBlock();
   if (block == nullptr) return nullptr;
   block->Record = FileRecord{-1, &block->State};
   posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), path);
@@ -282,8 +309,12 @@ int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
   if (file == nullptr) return 1;
   // A private temporary file goes with its record, its buffered tail unwritten. close() is not repeated
   // on EINTR: Linux has released the descriptor by then.
-  const bool ok = file->Buffered != nullptr ? posix::CloseBuffered(file->Buffered)
-                                            : ::close(file->Fd) == 0 || errno == EINTR;
+  if (file->Buffered != nullptr) {
+    const bool ok = posix::CloseBuffered(file->Buffered);
+    GiveBackRecordBlock(reinterpret_cast<BufferedRecord*>(file));
+    return ok ? 0 : 1;
+  }
+  const bool ok = ::close(file->Fd) == 0 || errno == EINTR;
   std::free(file);
   return ok ? 0 : 1;
 }

@@ -332,6 +332,28 @@ TEST_F(ServicesPrivateTempFileTest, GrownBuffersHoldEachFilesOwnBytes) {
   }
 }
 
+// Closed files' records are kept for the next files: a file that comes after one that reached the
+// kernel starts empty, with no kernel file and no name of its own until it needs one.
+TEST_F(ServicesPrivateTempFileTest, TheNextFileStartsAfreshInAKeptRecord) {
+  std::mt19937 rng(5);
+  const Bytes big = RandomBytes(rng, kBuffer + 1000);
+  ASSERT_EQ(Write(big), static_cast<int32_t>(big.size()));
+  ASSERT_EQ(SpillFilesIn(dir_.Path()).size(), 1u);
+  for (int turn = 0; turn < 4; ++turn) {
+    SCOPED_TRACE("turn " + std::to_string(turn));
+    Recreate(dir_.Path());
+    EXPECT_TRUE(dir_.Entries().empty());
+    EXPECT_EQ(svc_->FileGetLength(svc_, file_), 0);
+    EXPECT_EQ(Position(), 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(svc_->FileRead(svc_, file_, &byte, 1), 0);
+    const Bytes small = RandomBytes(rng, 100 + turn);
+    ASSERT_EQ(Write(small), static_cast<int32_t>(small.size()));
+    EXPECT_EQ(Contents(), small);
+    EXPECT_TRUE(dir_.Entries().empty());
+  }
+}
+
 // Whichever call first needs the kernel makes the file: in the directory of the FileCreateTemp call
 // (TMPDIR has moved since), with mode 0600, holding what the call handed over.
 TEST_F(ServicesPrivateTempFileTest, TheKernelFileAppearsAtTheFirstHandOver) {
