@@ -518,8 +518,9 @@ class Scanner {
     std::memcpy(InputWindow, source, count);
   }
 
-  // Loads the next window. Cold: once per 256 input bytes.
-  [[gnu::noinline]] RefillResult Refill() {
+  // Loads the next window, once per 256 input bytes. Inlined into the driver's loop: as a call it cost
+  // about 2% on the corpus (bench/compare-builds, 50 turns: 1.021 for the inlined one).
+  [[gnu::always_inline]] RefillResult Refill() {
     uint32_t carried = Carry;  // a byte left over from an odd chunk in two-byte reader mode
     uint32_t loaded;
     if (FromReader && Remaining == LEX_UNBOUNDED) {
