@@ -75,9 +75,14 @@ struct SpareBufferRelease {
   ~SpareBufferRelease() { std::free(g_spareBuffer.exchange(nullptr)); }
 } g_spareBufferRelease;
 
+// The block starts on a cache line, as the record's own buffer does. The tail moves from one to the
+// other with memcpy, whose string move (rep movsb, used from about 2 KiB on) crawled on this kind of
+// machine when the destination lay a little past the source's place in a line: 64 KiB took 22.6 us
+// instead of 1.7 us (2.9 against 38 GB/s), about 3% of lexing a 540 KB script.
 uint8_t* TakeGrownBuffer() {
   uint8_t* spare = g_spareBuffer.exchange(nullptr);
-  return spare != nullptr ? spare : static_cast<uint8_t*>(std::malloc(TEMP_FILE_BUFFER_SIZE));
+  static_assert(TEMP_FILE_BUFFER_SIZE % 64 == 0);
+  return spare != nullptr ? spare : static_cast<uint8_t*>(std::aligned_alloc(64, TEMP_FILE_BUFFER_SIZE));
 }
 
 void GiveBackGrownBuffer(uint8_t* buffer) {

@@ -58,8 +58,9 @@ constexpr uint32_t MAX_TRANSFER = 0x7FFFFFFFu;
 constexpr char kTempTail[] = "/sosXXXXXX";
 
 // A private temporary file's record: one block with the buffer state and the buffer itself behind it,
-// freed through the record's address.
-struct BufferedRecord {
+// freed through the record's address. The buffer starts on a cache line, as the grown one does
+// (buffered_temp_file.cc says why).
+struct alignas(64) BufferedRecord {
   FileRecord Record;
   BufferedTempFile State;
 };
@@ -138,7 +139,9 @@ BufferedRecord* TakeRecordBlock() {
   for (auto& kept : g_keptRecords) {
     if (BufferedRecord* block = kept.exchange(nullptr)) return block;
   }
-  return static_cast<BufferedRecord*>(std::malloc(sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
+  static_assert((sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST) % alignof(BufferedRecord) == 0);
+  return static_cast<BufferedRecord*>(
+      std::aligned_alloc(alignof(BufferedRecord), sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
 }
 
 void GiveBackRecordBlock(BufferedRecord* block) {
