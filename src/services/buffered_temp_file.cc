@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "services/kept_blocks.h"
 #include "services/posix_errors.h"
 #include "services/system_services.h"
 
@@ -67,34 +66,19 @@ bool Settle(BufferedTempFile* file) {
   return true;
 }
 
-// One grown buffer kept back when its file closes, for the next file that grows: a block this large
-// would otherwise go back to the system and come again with fresh pages nearly every time (measured:
-// that costs more than it saves). Freed when the library is unloaded.
-std::atomic<uint8_t*> g_spareBuffer{nullptr};
-struct SpareBufferRelease {
-  ~SpareBufferRelease() { std::free(g_spareBuffer.exchange(nullptr)); }
-} g_spareBufferRelease;
-
-// The block starts on a cache line, as the record's own buffer does. The tail moves from one to the
-// other with memcpy, whose string move (rep movsb, used from about 2 KiB on) crawled on this kind of
-// machine when the destination lay a little past the source's place in a line: 64 KiB took 22.6 us
-// instead of 1.7 us (2.9 against 38 GB/s), about 3% of lexing a 540 KB script.
-uint8_t* TakeGrownBuffer() {
-  uint8_t* spare = g_spareBuffer.exchange(nullptr);
-  static_assert(TEMP_FILE_BUFFER_SIZE % 64 == 0);
-  return spare != nullptr ? spare : static_cast<uint8_t*>(std::aligned_alloc(64, TEMP_FILE_BUFFER_SIZE));
-}
-
-void GiveBackGrownBuffer(uint8_t* buffer) {
-  uint8_t* empty = nullptr;
-  if (!g_spareBuffer.compare_exchange_strong(empty, buffer)) std::free(buffer);
-}
+// One grown buffer kept back when its file closes, for the next file that grows (measured: fresh pages
+// for every such file cost more than the block saves). It starts on a cache line, as the record's own
+// buffer does: the tail moves from one to the other with memcpy, whose string move (rep movsb, used from
+// about 2 KiB on) crawled on this kind of machine when the destination lay a little past the source's
+// place in a line: 64 KiB took 22.6 us instead of 1.7 us (2.9 against 38 GB/s), about 3% of lexing a
+// 540 KB script.
+KeptBlocks<TEMP_FILE_BUFFER_SIZE, 1> g_grownBuffers;
 
 // Moves the tail into a buffer of TEMP_FILE_BUFFER_SIZE bytes, while the file has no kernel file; false
 // when it may not grow or the memory is not there (the tail is then handed over instead).
 bool GrowBuffer(BufferedTempFile* file) {
   if (file->Fd >= 0 || file->OwnsBuffer) return false;
-  uint8_t* grown = TakeGrownBuffer();
+  auto* grown = static_cast<uint8_t*>(g_grownBuffers.Take());
   if (grown == nullptr) return false;
   std::memcpy(grown, file->Buffer, static_cast<size_t>(file->Length - file->BufferStart));
   file->Buffer = grown;
@@ -215,7 +199,7 @@ bool SetLengthBuffered(BufferedTempFile* file, uint32_t length) {
 
 bool CloseBuffered(BufferedTempFile* file) {
   if (file->OwnsBuffer) {
-    GiveBackGrownBuffer(file->Buffer);
+    g_grownBuffers.GiveBack(file->Buffer);
     file->Buffer = nullptr;
     file->OwnsBuffer = false;
   }

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "services/buffered_temp_file.h"
+#include "services/kept_blocks.h"
 #include "services/posix_errors.h"
 #include "services/system_services.h"
 #include "services/utf8_names.h"
@@ -127,36 +128,15 @@ bool MakeAbsolute(char (&path)[NARROW_NAME_CAPACITY]) {
 // has two such blocks of 64 KiB at the top of the heap at once; freed, glibc gave them back to the system
 // and got them again with fresh pages for the next stream, three brk calls and their page faults per
 // script (zema-lex --repeat on a 2.4 KB script with 600 numbers: 46 us a script, half of it in the
-// kernel). Freed when the library is unloaded.
-std::atomic<BufferedRecord*> g_keptRecords[2] = {};
-struct KeptRecordsRelease {
-  ~KeptRecordsRelease() {
-    for (auto& kept : g_keptRecords) std::free(kept.exchange(nullptr));
-  }
-} g_keptRecordsRelease;
-
-BufferedRecord* TakeRecordBlock() {
-  for (auto& kept : g_keptRecords) {
-    if (BufferedRecord* block = kept.exchange(nullptr)) return block;
-  }
-  static_assert((sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST) % alignof(BufferedRecord) == 0);
-  return static_cast<BufferedRecord*>(
-      std::aligned_alloc(alignof(BufferedRecord), sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST));
-}
-
-void GiveBackRecordBlock(BufferedRecord* block) {
-  for (auto& kept : g_keptRecords) {
-    BufferedRecord* empty = nullptr;
-    if (kept.compare_exchange_strong(empty, block)) return;
-  }
-  std::free(block);
-}
+// kernel).
+static_assert(alignof(BufferedRecord) == posix::KEPT_BLOCK_ALIGNMENT);
+posix::KeptBlocks<sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST, 2> g_recordBlocks;
 
 // The record of a private temporary file: its kernel file is made from path (a template) when its bytes
 // first leave memory.
 FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
   if (!MakeAbsolute(path) || !DirectoryTakesFiles(path)) return nullptr;
-  BufferedRecord* block = TakeRecordBlock();
+  auto* block = static_cast<BufferedRecord*>(g_recordBlocks.Take());
   if (block == nullptr) return nullptr;
   block->Record = FileRecord{-1, &block->State};
   posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), path);
@@ -314,7 +294,7 @@ int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
   // on EINTR: Linux has released the descriptor by then.
   if (file->Buffered != nullptr) {
     const bool ok = posix::CloseBuffered(file->Buffered);
-    GiveBackRecordBlock(reinterpret_cast<BufferedRecord*>(file));
+    g_recordBlocks.GiveBack(file);  // the record is its block's start
     return ok ? 0 : 1;
   }
   const bool ok = ::close(file->Fd) == 0 || errno == EINTR;
