@@ -102,37 +102,29 @@ constexpr std::array<TokenCode, 128> kSingleCode = [] {
   return table;
 }();
 
-// The code of each character that is a token by itself when tokens are taken a word at a time
-// (punctuators, and operator characters whose next character is no operator character); 0 for every
-// other character of the symbol class below (quotes, "/", "@", "#", "\\", "`"), which TakeSymbol takes.
-constexpr std::array<TokenCode, 256> kSymbolCode = [] {
-  std::array<TokenCode, 256> table{};
-  for (int c = 0; c < 128; ++c) {
-    if (kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) table[c] = kSingleCode[c];
-  }
-  return table;
-}();
-static_assert([] {
-  for (int c = 0; c < 128; ++c) {
-    if ((kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) && kSymbolCode[c] == TOKEN_NONE) return false;
-  }
-  return true;
-}(), "every punctuator and operator character has a one-character code");
-
-// kSymbolCode with flags, for SimpleTokens' symbol loop: SYMBOL_OPERATOR for an operator character,
-// SYMBOL_TAKE for a character whose token TakeSymbol must take (no code of its own: quotes, "/", "@",
-// digits, and the symbols that start no token).
+// For SimpleTokens' symbol loop, per character: in the low 16 bits its code when it is a token by itself
+// there (punctuators, and operator characters whose next character is no operator character), else 0;
+// SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character whose token TakeSymbol must
+// take (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
 constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
 constexpr uint32_t SYMBOL_TAKE = 1u << 17;
 constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
   std::array<uint32_t, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[c] = kSymbolCode[c];
+    const bool single = c < 128 && (kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR));
+    const TokenCode code = single ? kSingleCode[c] : TOKEN_NONE;
+    table[c] = code;
     if (kCharClass[c] & CC_OPERATOR) table[c] |= SYMBOL_OPERATOR;
-    if (kSymbolCode[c] == TOKEN_NONE) table[c] |= SYMBOL_TAKE;
+    if (code == TOKEN_NONE) table[c] |= SYMBOL_TAKE;
   }
   return table;
 }();
+static_assert([] {
+  for (int c = 0; c < 128; ++c) {
+    if ((kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) && (kSymbolInfo[c] & SYMBOL_TAKE)) return false;
+  }
+  return true;
+}(), "every punctuator and operator character has a one-character code");
 
 // The classes of the word masks: name characters, digits, and symbols (printable ASCII that is no
 // name character). Everything else starts no token.
@@ -389,7 +381,6 @@ class Scanner {
   // A block comment's body from Pos on, within the window: it ends after the first "*/". A "*" that
   // ends the window leaves LEX_BLOCK_COMMENT_STAR, whose "/" may come in the next.
   void BlockComment(uint32_t& Pos) {
-#if defined(__SSE2__)
     if constexpr (kStep == 1) {
       const uint32_t at = FindCommentClose(Pos);
       if (at < Fill) {
@@ -401,7 +392,6 @@ class Scanner {
       Pos = Fill;
       return;
     }
-#endif
     if (SkipUntilStop(STOP_STAR, Pos)) {
       Pos += kStep;
       State = LEX_BLOCK_COMMENT_STAR;
