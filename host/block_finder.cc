@@ -7,7 +7,7 @@
 
 #include "document_text.h"
 
-namespace zema::scan {
+namespace zema::host {
 namespace {
 
 struct GumboOutputDeleter {
@@ -106,4 +106,4 @@ std::vector<ScriptBlock> WholeScriptBlock(std::span<const uint8_t> document) {
   return {{0, static_cast<int32_t>(document.size())}};
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::scan {
+namespace zema::host {
 
 struct ScriptBlock {
   int32_t Offset = 0;
@@ -29,4 +29,4 @@ using MimeTypeFilter = std::function<bool(const std::string&)>;
 // The whole document as one block (none for an empty document).
 [[nodiscard]] std::vector<ScriptBlock> WholeScriptBlock(std::span<const uint8_t> document);
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zema::scan {
+namespace zema::host {
 namespace {
 
 // Git and grep take a zero byte within the first 8000 bytes as the mark of binary data.
@@ -79,4 +79,4 @@ ParserText DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
   return out;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

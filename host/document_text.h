@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::scan {
+namespace zema::host {
 
 enum class TextEncoding { Bytes, Utf16Le, Utf16Be };
 
@@ -34,4 +34,4 @@ struct ParserText {
 // byte is dropped.
 [[nodiscard]] ParserText DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian);
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -5,7 +5,7 @@
 
 #include "elapsed.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
     : Plugin_(plugin), Settings_(settings), Host_(settings.RemoveScripts, settings.ExemptMask) {
@@ -48,4 +48,4 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, bool asScript) {
   return outcome;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -15,7 +15,7 @@
 #include "interface_ref.h"
 #include "plugin_host.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 enum class BlockAction { Removed, Blanked, TooLarge };
 
@@ -73,4 +73,4 @@ class FileScanner {
   PhaseTimes Times_;
 };
 
-}  // namespace zema::scan
+}  // namespace zema::host

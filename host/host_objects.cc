@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace zema::scan {
+namespace zema::host {
 
 zema::Result AnswerQuery(zema::ObjectBase* self, const zema::Guid* id, void** out, const zema::Guid* also) {
   if (!out) return zema::RESULT_INVALID_ARG;
@@ -58,5 +58,5 @@ zema::Result Document::ReplaceRange(int32_t start, int32_t count, const uint8_t*
   return zema::RESULT_OK;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host
 

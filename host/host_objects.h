@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace zema::scan {
+namespace zema::host {
 
 struct Detection {
   int32_t Category = 0;
@@ -82,4 +82,4 @@ class Document final : public zema::ScriptDocument {
 [[nodiscard]] zema::Result AnswerQuery(zema::ObjectBase* self, const zema::Guid* id, void** out,
                                        const zema::Guid* also = nullptr);
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace zema::scan {
+namespace zema::host {
 
 template <typename T>
 class InterfaceRef {
@@ -42,4 +42,4 @@ class InterfaceRef {
   T* Ptr_ = nullptr;
 };
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace zema::scan {
+namespace zema::host {
 namespace {
 
 std::string HexResult(zema::Result code) {
@@ -76,4 +76,4 @@ bool PluginHost::AcceptsMimeType(const std::string& type) const {
   return Processor_->IsMimeTypeSupported(type.c_str()) != 0;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

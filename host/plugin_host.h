@@ -10,7 +10,7 @@
 
 #include "interface_ref.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 class PluginLibrary {
  public:
@@ -52,4 +52,4 @@ class PluginHost {
   bool Attached_ = false;
 };
 
-}  // namespace zema::scan
+}  // namespace zema::host

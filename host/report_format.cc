@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zema::scan {
+namespace zema::host {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at text[i], or 0.
@@ -107,4 +107,4 @@ std::string SummaryLine(const RunTotals& totals) {
   return line + "\n";
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

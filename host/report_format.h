@@ -8,7 +8,7 @@
 
 #include "file_scanner.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 [[nodiscard]] std::string_view ActionName(BlockAction action);
 
@@ -30,4 +30,4 @@ struct RunTotals {
 // A JSON string literal; bytes that are not valid UTF-8 are written as \u00XX.
 [[nodiscard]] std::string JsonString(std::string_view text);
 
-}  // namespace zema::scan
+}  // namespace zema::host

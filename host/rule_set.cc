@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <limits>
 
-namespace zema::scan {
+namespace zema::host {
 namespace {
 
 struct CompileState {
@@ -139,4 +139,4 @@ std::optional<RuleMatch> RuleMatcher::Scan(const uint8_t* bytes, size_t length) 
   return match;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -12,7 +12,7 @@
 struct YR_RULES;
 struct YR_SCAN_CONTEXT;  // what the engine calls a scanner
 
-namespace zema::scan {
+namespace zema::host {
 
 inline constexpr int32_t kDefaultRuleCategory = 300;
 
@@ -63,4 +63,4 @@ class RuleMatcher {
   bool Failed_ = false;
 };
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -7,7 +7,7 @@
 #include "elapsed.h"
 #include "host_objects.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 class YaraScanContext final : public zema::ScanContext {
  public:
@@ -90,4 +90,4 @@ zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
   return zema::RESULT_OK;
 }
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -12,7 +12,7 @@
 
 #include "rule_set.h"
 
-namespace zema::scan {
+namespace zema::host {
 
 class YaraScannerPlugin final : public zema::ScannerPlugin {
  public:
@@ -49,4 +49,4 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
   std::atomic<uint64_t> EngineNanoseconds_{0};
 };
 
-}  // namespace zema::scan
+}  // namespace zema::host

@@ -15,7 +15,7 @@
 #include "yara_scanner.h"
 
 namespace fs = std::filesystem;
-using namespace zema::scan;
+using namespace zema::host;
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "block_finder.h"
 #include "document_text.h"
 
-using zema::scan::FindHtmlBlocks;
-using zema::scan::ScriptBlock;
+using zema::host::FindHtmlBlocks;
+using zema::host::ScriptBlock;
 using namespace std::string_literals;
 
 namespace {
@@ -93,9 +93,9 @@ TEST(FindHtmlBlocks, Utf16PagesGiveRangesInTheirOwnBytes) {
 }
 
 TEST(DocumentText, BinaryAndEncodingDetection) {
-  using zema::scan::DetectEncoding;
-  using zema::scan::LooksBinary;
-  using zema::scan::TextEncoding;
+  using zema::host::DetectEncoding;
+  using zema::host::LooksBinary;
+  using zema::host::TextEncoding;
   EXPECT_EQ(DetectEncoding(Bytes("\xFF\xFE<\0")), TextEncoding::Utf16Le);
   EXPECT_EQ(DetectEncoding(Bytes("\xFE\xFF\0<")), TextEncoding::Utf16Be);
   EXPECT_EQ(DetectEncoding(Bytes("<html>")), TextEncoding::Bytes);
@@ -106,9 +106,9 @@ TEST(DocumentText, BinaryAndEncodingDetection) {
 }
 
 TEST(MimeType, NormalizedAsTheFilterSeesIt) {
-  EXPECT_EQ(zema::scan::NormalizeMimeType(" Text/JavaScript ; charset=UTF-8"), "text/javascript");
-  EXPECT_EQ(zema::scan::NormalizeMimeType("\tapplication/X-JavaScript\n"), "application/x-javascript");
-  EXPECT_EQ(zema::scan::NormalizeMimeType(";x"), "");
+  EXPECT_EQ(zema::host::NormalizeMimeType(" Text/JavaScript ; charset=UTF-8"), "text/javascript");
+  EXPECT_EQ(zema::host::NormalizeMimeType("\tapplication/X-JavaScript\n"), "application/x-javascript");
+  EXPECT_EQ(zema::host::NormalizeMimeType(";x"), "");
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 #include "test_files.h"
 
 namespace fs = std::filesystem;
+using namespace zema::host;
 using namespace zema::scan;
-using zema::scan::tests::Entries;
-using zema::scan::tests::Slurp;
-using zema::scan::tests::TempDir;
+using zema::host::tests::Entries;
+using zema::host::tests::Slurp;
+using zema::host::tests::TempDir;
 
 namespace {
 

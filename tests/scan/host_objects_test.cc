@@ -3,8 +3,8 @@
 
 #include "host_objects.h"
 
-using zema::scan::Document;
-using zema::scan::PolicyHost;
+using zema::host::Document;
+using zema::host::PolicyHost;
 using namespace std::string_literals;
 
 namespace {

@@ -13,8 +13,8 @@
 #include "yara_scanner.h"
 
 namespace fs = std::filesystem;
-using zema::scan::RuleSet;
-using zema::scan::YaraScannerPlugin;
+using zema::host::RuleSet;
+using zema::host::YaraScannerPlugin;
 
 namespace {
 
@@ -212,7 +212,7 @@ TEST_F(ScannerPluginTest, KeepsTheFirstMatchAndStopsAfterIt) {
 
   verdict = ScanBlock(plugin, {"beta", "alpha"});
   EXPECT_EQ(verdict.Name, "Second");  // the first literal that matched decides
-  EXPECT_EQ(verdict.Category, zema::scan::kDefaultRuleCategory);
+  EXPECT_EQ(verdict.Category, zema::host::kDefaultRuleCategory);
 }
 
 TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {

@@ -14,7 +14,7 @@
 
 #include "test_files.h"
 
-namespace zema::scan::tests {
+namespace zema::host::tests {
 
 struct ToolRun {
   int Status = -1;  // exit status, or -1 when the tool did not exit normally
@@ -70,4 +70,4 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const RunLimits& li
   return run;
 }
 
-}  // namespace zema::scan::tests
+}  // namespace zema::host::tests

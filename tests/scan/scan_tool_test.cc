@@ -18,11 +18,11 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using zema::scan::tests::RunLimits;
-using zema::scan::tests::RunTool;
-using zema::scan::tests::Entries;
-using zema::scan::tests::Slurp;
-using zema::scan::tests::TempDir;
+using zema::host::tests::RunLimits;
+using zema::host::tests::RunTool;
+using zema::host::tests::Entries;
+using zema::host::tests::Slurp;
+using zema::host::tests::TempDir;
 
 namespace {
 
@@ -296,7 +296,7 @@ TEST(ScanTool, TraceShowsThePluginsLines) {
 
 // What the tool writes to standard error when that is a terminal (standard output discarded).
 std::string RunOnTerminal(std::vector<std::string> args) {
-  std::string tool = (zema::scan::tests::InstalledPrefix() / "bin" / "zema-scan").string();
+  std::string tool = (zema::host::tests::InstalledPrefix() / "bin" / "zema-scan").string();
   std::vector<char*> argv{tool.data()};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zema::scan::tests {
+namespace zema::host::tests {
 
 class TempDir {
  public:
@@ -52,4 +52,4 @@ inline std::vector<std::string> Entries(const std::filesystem::path& dir) {
   return names;
 }
 
-}  // namespace zema::scan::tests
+}  // namespace zema::host::tests

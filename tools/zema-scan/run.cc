@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "file_scanner.h"
+#include "host_runtime.h"
 #include "input_list.h"
 #include "output_file.h"
 #include "plugin_host.h"
@@ -29,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace zema::scan {
+using namespace zema::host;
+
 namespace {
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "zema-scan: %s\n", message.c_str()); }
@@ -38,35 +41,6 @@ fs::path ExecutableDir() {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? fs::path(".") : self.parent_path();
-}
-
-// Rules files from --rules (a folder stands for its *.yar and *.yara files), or the bundled ones.
-bool ResolveRuleFiles(const Options& options, std::vector<std::string>& files, std::string& error) {
-  std::vector<std::string> wanted = options.RuleFiles;
-  if (wanted.empty()) wanted.push_back((ExecutableDir() / ".." / "share" / "zema" / "rules").lexically_normal());
-  for (const std::string& path : wanted) {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-      files.push_back(path);
-      continue;
-    }
-    std::vector<std::string> found;
-    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string ext = it->path().extension().string();
-      if ((ext == ".yar" || ext == ".yara") && it->is_regular_file()) found.push_back(it->path().string());
-    }
-    if (ec) {
-      error = path + ": cannot read the rules folder: " + ec.message();
-      return false;
-    }
-    if (found.empty()) {
-      error = path + ": no rules files (*.yar) in the folder";
-      return false;
-    }
-    std::sort(found.begin(), found.end());
-    files.insert(files.end(), found.begin(), found.end());
-  }
-  return true;
 }
 
 bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
@@ -99,13 +73,9 @@ thread_local const char* CurrentFile = nullptr;
 
 class Run {
  public:
-  Run(const Options& options, const std::vector<InputFile>& inputs, const PluginHost& plugin)
-      : Options_(options), Inputs_(inputs), Plugin_(plugin),
-        Progress_(inputs.size(), ::isatty(STDERR_FILENO) == 1) {
-    Settings_.RemoveScripts = options.RemoveScripts;
-    Settings_.ExemptMask = options.ExemptMask;
-    Settings_.Scan = !options.NoScan;
-  }
+  Run(const Options& options, const std::vector<InputFile>& inputs, const HostRuntime& runtime)
+      : Options_(options), Inputs_(inputs), Runtime_(runtime),
+        Progress_(inputs.size(), ::isatty(STDERR_FILENO) == 1) {}
 
   void Execute(size_t workers) {
     auto start = std::chrono::steady_clock::now();
@@ -135,7 +105,8 @@ class Run {
 
  private:
   void Work() {
-    FileScanner scanner(Plugin_, Settings_);
+    std::unique_ptr<FileScanner> worker = Runtime_.NewWorker();
+    FileScanner& scanner = *worker;
     if (!scanner.Ready()) {
       Error("the plug-in could not create a session");
       Next_ = Inputs_.size();  // stop the other workers too
@@ -204,8 +175,7 @@ class Run {
 
   const Options& Options_;
   const std::vector<InputFile>& Inputs_;
-  const PluginHost& Plugin_;
-  ScanSettings Settings_;
+  const HostRuntime& Runtime_;
   ProgressBar Progress_;
   std::atomic<size_t> Next_{0};
   std::mutex TotalsLock_;
@@ -223,37 +193,29 @@ int RunScan(const Options& options) {
     PrintError(error);
     return 2;
   }
-  std::vector<std::string> ruleFiles;
-  if (!ResolveRuleFiles(options, ruleFiles, error)) {
-    PrintError(error);
-    return 2;
-  }
-  std::unique_ptr<RuleSet> rules = RuleSet::Compile(ruleFiles, error);
-  if (!rules) {
-    std::fputs(error.c_str(), stderr);
-    return 2;
-  }
-  std::string pluginPath = options.PluginPath.empty()
-                               ? (ExecutableDir() / ".." / "lib" / "libzema.so").lexically_normal().string()
-                               : options.PluginPath;
-  std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(pluginPath, error);
-  if (!library) {
-    PrintError(error);
+  HostConfig config;
+  config.RuleFiles = options.RuleFiles;
+  if (config.RuleFiles.empty())
+    config.RuleFiles.push_back((ExecutableDir() / ".." / "share" / "zema" / "rules").lexically_normal());
+  config.PluginPath = options.PluginPath.empty()
+                          ? (ExecutableDir() / ".." / "lib" / "libzema.so").lexically_normal().string()
+                          : options.PluginPath;
+  config.Settings.RemoveScripts = options.RemoveScripts;
+  config.Settings.ExemptMask = options.ExemptMask;
+  config.Settings.Scan = !options.NoScan;
+  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
+  if (!runtime) {
+    // Rule compile errors come as ready lines; everything else is one message.
+    if (!error.empty() && error.back() == '\n') std::fputs(error.c_str(), stderr);
+    else PrintError(error);
     return 2;
   }
 
   RunTotals totals;
-  int status;
   {
-    YaraScannerPlugin scanner(*rules);
-    std::unique_ptr<PluginHost> plugin = PluginHost::Create(*library, &scanner, error);
-    if (!plugin) {
-      PrintError(pluginPath + ": " + error);
-      return 2;
-    }
-    Run run(options, inputs, *plugin);
+    Run run(options, inputs, *runtime);
     auto setSink = reinterpret_cast<decltype(&zema_support_set_trace_sink)>(
-        library->Symbol("zema_support_set_trace_sink"));
+        runtime->Library().Symbol("zema_support_set_trace_sink"));
     if (options.Trace && setSink) setSink(TraceToRun, &run);
     if (options.Trace && !setSink) PrintError("warning: the plug-in has no trace sink to connect; --trace shows nothing");
 
@@ -261,20 +223,17 @@ int RunScan(const Options& options) {
     size_t workers = std::min<size_t>({jobs, std::max<size_t>(inputs.size(), 1), RuleSet::MaxConcurrentScans()});
     run.Execute(workers);
     if (options.Trace && setSink) setSink(nullptr, nullptr);
-
     totals = run.Totals();
-    if (scanner.ContextFailures() + scanner.ScanFailures() > 0) {
-      PrintError("the rule engine failed on " + std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
-                 " blocks; they were not fully scanned");
-      ++totals.Errors;
-    }
-    plugin.reset();  // detaches the scanner and releases the processor and the factory
-    assert(scanner.ForeignReferences() == 0 && scanner.LiveContexts() == 0 && "the plug-in kept a scanner reference");
-    status = totals.Errors ? 2 : totals.Found ? 1 : 0;
   }
-  assert(library->ObjectCount() == 0 && "the plug-in still has live objects");
+  const YaraScannerPlugin& scanner = runtime->Scanner();
+  if (scanner.ContextFailures() + scanner.ScanFailures() > 0) {
+    PrintError("the rule engine failed on " + std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
+               " blocks; they were not fully scanned");
+    ++totals.Errors;
+  }
+  runtime.reset();
   std::fputs(SummaryLine(totals).c_str(), stderr);
-  return status;
+  return totals.Errors ? 2 : totals.Found ? 1 : 0;
 }
 
 }  // namespace zema::scan

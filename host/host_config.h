@@ -1,0 +1,18 @@
+// What a front door (zema-scan, the gateway service, the milter) tells the host library: one struct,
+// filled from command-line options, service directives or a config file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "file_scanner.h"
+
+namespace zema::host {
+
+struct HostConfig {
+  std::vector<std::string> RuleFiles;  // files, or folders standing for their *.yar and *.yara files
+  std::string PluginPath;              // libzema to load through GetFactory
+  ScanSettings Settings;               // the policy every worker's session gets
+};
+
+}  // namespace zema::host
