@@ -12,10 +12,10 @@ FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
   Session_ = Plugin_.NewSession(&Host_);
 }
 
-FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, bool asScript) {
+FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, DocumentKind kind) {
   auto start = std::chrono::steady_clock::now();
   std::vector<ScriptBlock> blocks =
-      asScript ? WholeScriptBlock(bytes)
+      kind == DocumentKind::Script ? WholeScriptBlock(bytes)
                : FindHtmlBlocks(bytes, [this](const std::string& type) { return Plugin_.AcceptsMimeType(type); });
   Times_.FindBlocks += NanosecondsSince(start);
 

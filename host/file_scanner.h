@@ -28,10 +28,23 @@ struct BlockReport {
   std::string Name;
 };
 
+// What a document is taken as: an HTML page whose script carriers are found, or one script (a .js,
+// .mjs or .cjs file, or any input with --js) that is a single block.
+enum class DocumentKind { Html, Script };
+
+// Bounds against hostile documents; the memory a worker needs follows from them, not from the input.
+struct DocumentLimits {
+  uint64_t MaxDocumentBytes = uint64_t{64} << 20;  // larger documents are refused while being read
+  uint32_t MaxDepth = 512;                         // open elements whose namespace is tracked
+  uint32_t MaxAttributes = 256;                    // attributes examined per tag
+  uint32_t MaxSrcdocDepth = 3;                     // frames in srcdoc in frames ... scanned
+};
+
 struct ScanSettings {
   bool RemoveScripts = false;
   std::optional<uint32_t> ExemptMask;
   bool Scan = true;  // Process with the scan flag
+  DocumentLimits Limits;
 };
 
 struct FileOutcome {
@@ -55,10 +68,10 @@ class FileScanner {
 
   [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
 
-  // Finds the blocks (asScript: the whole document is one) and processes them from last to first,
+  // Finds the blocks (of a Script document: the whole document is one) and processes them from last to first,
   // so that the edits of later blocks leave the offsets of earlier ones valid. Exceptions from the
   // plug-in (allocation failure) pass to the caller.
-  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, bool asScript);
+  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
 
   [[nodiscard]] const PhaseTimes& Times() const { return Times_; }
   // References the plug-in still holds on this worker's objects (0 once the session is gone).

@@ -79,7 +79,7 @@ void BM_ScanCorpus(benchmark::State& state) {
     auto work = [&] {
       FileScanner files(*plugin, ScanSettings{});
       for (size_t i; (i = next++) < corpus.Documents.size();) {
-        FileOutcome outcome = files.Scan(corpus.Documents[i], false);
+        FileOutcome outcome = files.Scan(corpus.Documents[i], DocumentKind::Html);
         hits += outcome.Reports.size();
       }
       find += files.Times().FindBlocks;

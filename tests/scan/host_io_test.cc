@@ -65,6 +65,7 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   TempDir dir;
   dir.Write("site/index.html", "<p>");
   dir.Write("site/js/app.JS", "x()");
+  dir.Write("site/js/mod.mjs", "x()");
   dir.Write("site/deep/er/page.htm", "<p>");
   dir.Write("single.html", "<p>");
   Options options;
@@ -73,13 +74,15 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   std::vector<InputFile> inputs;
   std::string error;
   ASSERT_TRUE(CollectInputs(options, inputs, error)) << error;
-  ASSERT_EQ(inputs.size(), 4u);
+  ASSERT_EQ(inputs.size(), 5u);
   std::vector<std::string> names;
   for (const InputFile& input : inputs) names.push_back(input.OutputName);
   // A file argument keeps only its name, so "../" in it cannot lead out of the output folder.
-  EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "single.html"}));
-  EXPECT_TRUE(inputs[2].AsScript);
-  EXPECT_FALSE(inputs[1].AsScript);
+  EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "js/mod.mjs", "single.html"}));
+  using zema::host::DocumentKind;
+  EXPECT_EQ(inputs[2].Kind, DocumentKind::Script);
+  EXPECT_EQ(inputs[3].Kind, DocumentKind::Script);
+  EXPECT_EQ(inputs[1].Kind, DocumentKind::Html);
 }
 
 TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {

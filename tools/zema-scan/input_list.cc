@@ -10,10 +10,12 @@ namespace fs = std::filesystem;
 namespace zema::scan {
 namespace {
 
-bool IsScriptName(const fs::path& path) {
+// Classic scripts, ES modules and CommonJS modules are all one script each.
+host::DocumentKind KindOf(const fs::path& path, const Options& options) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".js";
+  return options.AllJs || ext == ".js" || ext == ".mjs" || ext == ".cjs" ? host::DocumentKind::Script
+                                                                         : host::DocumentKind::Html;
 }
 
 std::string Describe(const std::error_code& ec) {
@@ -31,8 +33,7 @@ bool WalkFolder(const std::string& root, const Options& options, std::vector<Inp
     std::error_code statError;
     if (!it->is_regular_file(statError)) continue;  // folders are walked; devices and sockets skipped
     fs::path relative = it->path().lexically_relative(root);
-    found.push_back({it->path().string(), relative.string(), false,
-                     options.AllJs || IsScriptName(it->path())});
+    found.push_back({it->path().string(), relative.string(), false, KindOf(it->path(), options)});
   }
   if (ec) {
     error = current + ": cannot read the folder: " + Describe(ec);
@@ -58,7 +59,7 @@ bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::
         return false;
       }
       stdinTaken = true;
-      inputs.push_back({"-", "stdin", true, options.AllJs});
+      inputs.push_back({"-", "stdin", true, options.AllJs ? host::DocumentKind::Script : host::DocumentKind::Html});
       continue;
     }
     std::error_code ec;
@@ -70,7 +71,7 @@ bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::
     if (fs::is_directory(status)) {
       if (!WalkFolder(path, options, inputs, error)) return false;
     } else {
-      inputs.push_back({path, fs::path(path).filename().string(), false, options.AllJs || IsScriptName(path)});
+      inputs.push_back({path, fs::path(path).filename().string(), false, KindOf(path, options)});
     }
   }
   if (!options.OutputDir.empty()) {

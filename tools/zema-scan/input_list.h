@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file_scanner.h"
 #include "options.h"
 
 namespace zema::scan {
@@ -14,7 +15,7 @@ struct InputFile {
   std::string Path;        // as reported and opened; "-" for standard input
   std::string OutputName;  // relative path under -o DIR: below its folder argument, or the file's name
   bool IsStdin = false;
-  bool AsScript = false;  // one script block: a .js file, or --js
+  host::DocumentKind Kind = host::DocumentKind::Html;  // Script: a .js, .mjs or .cjs file, or --js
 };
 
 // On failure returns false with error naming the path and the cause.

@@ -134,7 +134,7 @@ class Run {
     if (!ReadDocument(input, bytes, error)) return Error(error);
     if (LooksBinary(bytes)) return Error(input.Path + ": binary file (a zero byte near the start), not scanned");
     const size_t size = bytes.size();
-    FileOutcome outcome = scanner.Scan(std::move(bytes), input.AsScript);
+    FileOutcome outcome = scanner.Scan(std::move(bytes), input.Kind);
     if (!WriteOutput(input, outcome, error)) return Error(error);
 
     std::string lines;
