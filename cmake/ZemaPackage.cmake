@@ -11,6 +11,7 @@ install(TARGETS zema zema_support zema_sdk EXPORT zemaTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zema DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_BINARY_DIR}/include/zema/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zema)
 install(EXPORT zemaTargets NAMESPACE zema:: DESTINATION ${ZEMA_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zemaConfig.cmake.in

@@ -19,6 +19,7 @@
 #include "zema/object.h"
 #include "zema/plugin_interfaces.h"
 #include "zema/results.h"
+#include "zema/version.h"
 
 ZEMA_BEGIN_C
 ZEMA_PLUGIN_API ZemaResult ZEMA_CALL GetFactory(const ZemaGuid* id, void** out);

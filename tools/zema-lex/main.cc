@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zema/version.h>
+
 #include "lexer/lexer.h"
 #include "lexer/lexer_tables.h"
 #include "lexer/token_codes.h"
@@ -279,6 +281,14 @@ int Run(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) return Fail(error);
+  if (options.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("zema-lex %s\n", ZEMA_VERSION_STRING);
+    return 0;
+  }
   if (options.HashName) {
     std::printf("0x%08X\n", IdentifierHash(*options.HashName));
     return 0;

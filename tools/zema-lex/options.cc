@@ -6,6 +6,38 @@
 
 namespace zema::lextool {
 
+const char kUsage[] =
+    "Usage: zema-lex [OPTION]... [FILE|-]\n"
+    "Runs the zema JavaScript lexer on one input (standard input when FILE is absent or -)\n"
+    "and prints its token stream.\n"
+    "\n"
+    "Input:\n"
+    "  --wide              two bytes per character (default: one byte per character)\n"
+    "  --big-endian        with --wide: the first byte of a character is its high byte\n"
+    "                      (default: little-endian)\n"
+    "  --reader            reader mode: read FILE through the services table's file\n"
+    "                      operations instead of from memory (FILE required)\n"
+    "  --start-offset N    reader mode: the byte offset to start at (default 0)\n"
+    "  --count N           the number of bytes to lex (default: the whole input from\n"
+    "                      the start offset); a count beyond the input is refused\n"
+    "  --count unbounded   reader mode: read until the file ends\n"
+    "  --known FILE        known identifier hashes, one a line, 0x-hex or decimal\n"
+    "                      (default: none)\n"
+    "\n"
+    "Output:\n"
+    "  --json              one JSON object a line per token, in stream order, the end\n"
+    "                      token included (default: one readable line per token)\n"
+    "  --quiet             print no tokens\n"
+    "  --repeat N          lex the input N times in-process and print one summary line\n"
+    "                      (bytes, tokens, repeat, seconds, MBps) to standard error\n"
+    "  --hash NAME         print the identifier hash of NAME as 0x%08X and exit\n"
+    "\n"
+    "  --help              print this help and exit\n"
+    "  --version           print the version and exit\n"
+    "\n"
+    "Numbers are decimal or 0x-hex. Exit status: 0 on success, 2 on a bad command line\n"
+    "or an input that cannot be read.\n";
+
 bool ParseNumber(const std::string& text, uint32_t* value) {
   std::string_view digits = text;
   int base = 10;
@@ -56,7 +88,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       }
       return true;
     };
-    if (arg == "--wide") {
+    if (arg == "--help" || arg == "-h") {
+      options->Help = true;
+      return true;
+    } else if (arg == "--version") {
+      options->Version = true;
+      return true;
+    } else if (arg == "--wide") {
       options->Wide = true;
     } else if (arg == "--big-endian") {
       options->BigEndian = true;

@@ -20,7 +20,12 @@ struct Options {
   std::optional<std::string> HashName;
   uint32_t Repeat = 0;            // 0: lex once, no summary
   std::string Input = "-";        // "-": standard input
+  bool Help = false;              // --help: print kUsage and exit
+  bool Version = false;           // --version: print the version and exit
 };
+
+// The --help text: every option, grouped, with its default. The manual page is made from it.
+extern const char kUsage[];
 
 // Parses argv; on failure returns false with a one-line cause in *error.
 [[nodiscard]] bool ParseOptions(int argc, char** argv, Options* options, std::string* error);

@@ -19,6 +19,7 @@
 
 #include "file_scanner.h"
 #include "host_runtime.h"
+#include "install_layout.h"
 #include "input_list.h"
 #include "output_file.h"
 #include "plugin_host.h"
@@ -196,9 +197,9 @@ int RunScan(const Options& options) {
   HostConfig config;
   config.RuleFiles = options.RuleFiles;
   if (config.RuleFiles.empty())
-    config.RuleFiles.push_back((ExecutableDir() / ".." / "share" / "zema" / "rules").lexically_normal());
+    config.RuleFiles.push_back(InstalledRulesDir(PrefixOf(ExecutableDir(), kInstallBinDir)));
   config.PluginPath = options.PluginPath.empty()
-                          ? (ExecutableDir() / ".." / "lib" / "libzema.so").lexically_normal().string()
+                          ? InstalledPluginPath(PrefixOf(ExecutableDir(), kInstallBinDir)).string()
                           : options.PluginPath;
   config.Settings.RemoveScripts = options.RemoveScripts;
   config.Settings.ExemptMask = options.ExemptMask;
