@@ -43,3 +43,7 @@ else()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zema.pc.in ${PROJECT_BINARY_DIR}/zema.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zema.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The license, the third-party notices and the README, where a distribution looks for them.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICE ${PROJECT_SOURCE_DIR}/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
