@@ -18,9 +18,10 @@ scan="$prefix/bin/zema-scan"
 
 status=0
 echo
-echo "== $scan -j 1 -o $out examples"
+pages=(examples/*.html examples/*.js)  # the bundled pages; examples/ also holds the SDK examples
+echo "== $scan -j 1 -o $out ${pages[*]}"
 echo "   (blanked: a scanner rule matched; too-large: 20480 bytes or more, not scanned)"
-"$scan" -j 1 -o "$out" examples || status=$?
+"$scan" -j 1 -o "$out" "${pages[@]}" || status=$?
 echo "   exit status $status: 0 nothing found, 1 blocks blanked or removed, 2 an error"
 
 echo

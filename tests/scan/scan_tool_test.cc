@@ -127,7 +127,8 @@ TEST(ScanTool, BundledExamples) {
   EXPECT_EQ(Slurp(out / "benign.html"), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / "benign.html"));
   EXPECT_EQ(Slurp(out / "large.html"), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / "large.html"));
   EXPECT_NE(Slurp(out / "hostile.html").find("This script only counts visits"), std::string::npos);
-  EXPECT_NE(run.Err.find("zema-scan: 7 files, "), std::string::npos) << run.Err;
+  // The folder also holds the SDK examples' sources: documents without script blocks.
+  EXPECT_NE(run.Err.find("zema-scan: 15 files, "), std::string::npos) << run.Err;
 }
 
 TEST(ScanTool, BlanksTheHostileBlockAndNothingElse) {
