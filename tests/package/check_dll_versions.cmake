@@ -1,0 +1,18 @@
+# cmake -DVERSION=<project version> -DFILES=<dll or exe|...> -P check_dll_versions.cmake
+# Each Windows binary carries a version resource whose file and product versions are the project's.
+string(REPLACE "|" ";" FILES "${FILES}")
+foreach(file IN LISTS FILES)
+  file(STRINGS ${file} texts ENCODING UTF-16LE REGEX "^(FileVersion|ProductVersion|[0-9]+\\.[0-9]+\\.[0-9]+)$")
+  foreach(key FileVersion ProductVersion)
+    list(FIND texts ${key} at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${file} has no ${key} in a version resource")
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET texts ${at} value)
+    if(NOT value STREQUAL VERSION)
+      message(FATAL_ERROR "${file}: ${key} is ${value}, not ${VERSION}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "version resources say ${VERSION}")
