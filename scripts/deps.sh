@@ -3,7 +3,7 @@
 set -euo pipefail
 want=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev)
 want+=(libgumbo-dev libyara-dev)  # zema-scan: HTML parser and scanner engine
-want+=(help2man dpkg-dev)        # release: manual pages from --help, package dependencies
+want+=(help2man dpkg-dev unzip)  # release: manual pages from --help, package dependencies, the .zip check
 want+=("$@")
 missing=()
 for p in "${want[@]}"; do

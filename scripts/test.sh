@@ -26,3 +26,6 @@ bash scripts/deps-win32.sh
 cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/win32 -j "$jobs"
 ctest --test-dir build/win32 -j "$jobs" --output-on-failure
+
+echo "== packages" >&2
+bash scripts/test-packages.sh
