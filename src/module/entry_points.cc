@@ -1,5 +1,5 @@
 // The plug-in's two exported functions. Everything else is reached through interface tables.
-#include "module/module_state.h"
+#include "object/module_state.h"
 #include "module/processor_factory.h"
 #include "zema/zema.h"
 

@@ -1,6 +1,6 @@
 #include "module/processor_factory.h"
 
-#include "module/new_object.h"
+#include "object/new_object.h"
 #include "processor/script_processor.h"
 
 namespace zema {

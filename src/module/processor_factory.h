@@ -2,7 +2,7 @@
 // Its tracker reference stays empty (no operation of its interface sets it).
 #pragma once
 
-#include "module/counted_object.h"
+#include "object/counted_object.h"
 #include "zema/plugin_interfaces.h"
 
 namespace zema {

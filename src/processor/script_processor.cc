@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "module/new_object.h"
+#include "object/new_object.h"
 #include "processor/script_session.h"
 
 namespace zema {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "module/com_ptr.h"
-#include "module/counted_object.h"
+#include "object/com_ptr.h"
+#include "object/counted_object.h"
 #include "zema/plugin_interfaces.h"
 
 namespace zema {

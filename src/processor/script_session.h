@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "lexer/lexer.h"
-#include "module/com_ptr.h"
-#include "module/counted_object.h"
+#include "object/com_ptr.h"
+#include "object/counted_object.h"
 #include "processor/script_processor.h"
 #include "zema/categories.h"
 #include "zema/plugin_interfaces.h"

@@ -1,6 +1,6 @@
 #include "processor/utf16_narrowing.h"
 
-#include "module/module_state.h"
+#include "object/module_state.h"
 
 namespace zema {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "module/module_state.h"
+#include "object/module_state.h"
 #include "support/host_mocks.h"
 #include "support/module_of.h"
 #include "zema/support.h"

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "module/module_handle.h"
+#include "object/module_handle.h"
 
 // The linker's symbol for the first byte of the image that holds it. For a DLL that is its load address,
 // the very value the loader passes to DllMain as the instance handle; it is known before any static

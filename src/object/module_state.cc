@@ -1,8 +1,8 @@
-#include "module/module_state.h"
+#include "object/module_state.h"
 
 #include <cstdarg>
 
-#include "module/module_handle.h"
+#include "object/module_handle.h"
 #include "zema/support.h"
 
 namespace zema {

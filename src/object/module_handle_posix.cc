@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "module/module_handle.h"
+#include "object/module_handle.h"
 
 namespace zema {
 

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "module/com_ptr.h"
-#include "module/module_state.h"
+#include "object/com_ptr.h"
+#include "object/module_state.h"
 #include "zema/host_interfaces.h"
 #include "zema/identifiers.h"
 #include "zema/results.h"
