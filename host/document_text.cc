@@ -2,34 +2,17 @@
 
 #include <algorithm>
 
+#include "text/utf_text.h"
+
 namespace zema::host {
 namespace {
 
 // Git and grep take a zero byte within the first 8000 bytes as the mark of binary data.
 constexpr size_t kBinaryProbeBytes = 8000;
 
-void AppendUtf8(ParserText& out, uint32_t codePoint, uint32_t documentOffset) {
+void AppendUtf8(ParserText& out, char32_t codePoint, uint32_t documentOffset) {
   char buf[4];
-  size_t n;
-  if (codePoint < 0x80) {
-    buf[0] = static_cast<char>(codePoint);
-    n = 1;
-  } else if (codePoint < 0x800) {
-    buf[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-    buf[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    n = 2;
-  } else if (codePoint < 0x10000) {
-    buf[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-    buf[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    n = 3;
-  } else {
-    buf[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-    buf[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    buf[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    buf[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-    n = 4;
-  }
+  const size_t n = text::EncodeUtf8(codePoint, buf);
   out.Text.append(buf, n);
   // Every byte of one character maps to the character's first document byte, so a parser offset
   // always lands on a character boundary of the document.
@@ -55,25 +38,15 @@ ParserText DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
   out.Text.reserve(bytes.size() / 2);
   out.Offsets.reserve(bytes.size() / 2 + 1);
   const size_t units = bytes.size() / 2;
-  auto unit = [&](size_t k) -> uint32_t {
+  auto unit = [&](size_t k) -> char32_t {
     uint8_t a = bytes[2 * k], b = bytes[2 * k + 1];
     return bigEndian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
   };
   size_t k = (units > 0 && unit(0) == 0xFEFF) ? 1 : 0;  // the mark is not text
   while (k < units) {
     const uint32_t offset = static_cast<uint32_t>(2 * k);
-    uint32_t u = unit(k);
-    if (u >= 0xD800 && u < 0xDC00 && k + 1 < units) {
-      uint32_t low = unit(k + 1);
-      if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), offset);
-        k += 2;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;
-    AppendUtf8(out, u, offset);
-    ++k;
+    const char32_t c = text::NextUtf16(unit, units, k);
+    AppendUtf8(out, text::IsScalarValue(c) ? c : text::kReplacement, offset);
   }
   out.Offsets.push_back(static_cast<uint32_t>(2 * units));
   return out;

@@ -2,27 +2,9 @@
 
 #include <cstdio>
 
+#include "text/utf_text.h"
+
 namespace zema::host {
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  unsigned char second = byte(i + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
-    return 0;  // overlong forms, surrogates, beyond U+10FFFF
-  }
-  return n;
-}
-
-}  // namespace
 
 std::string_view ActionName(BlockAction action) {
   switch (action) {
@@ -51,7 +33,7 @@ std::string JsonString(std::string_view text) {
       out += escape;
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (size_t n = Utf8SequenceLength(text, i)) {
+    } else if (char32_t ignored; size_t n = text::DecodeUtf8(text.data() + i, text.size() - i, &ignored)) {
       out.append(text.substr(i, n));
       i += n - 1;
     } else {

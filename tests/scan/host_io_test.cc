@@ -154,6 +154,8 @@ TEST(ReportLines, JsonCarriesEveryFieldEscaped) {
             "\"name\":\"\"}\n");
   EXPECT_EQ(JsonString("caf\xC3\xA9\t\x01\\"), "\"caf\xC3\xA9\\t\\u0001\\\\\"");
   EXPECT_EQ(JsonString("bad\xE9 utf8\xED\xA0\x80"), "\"bad\\u00e9 utf8\\u00ed\\u00a0\\u0080\"");
+  // F5 leads no character at all, even with continuation bytes after it.
+  EXPECT_EQ(JsonString("\xF5\x80\x80"), "\"\\u00f5\\u0080\\u0080\"");
 }
 
 }  // namespace

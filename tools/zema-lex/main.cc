@@ -19,6 +19,7 @@
 #include "lexer/lexer_tables.h"
 #include "lexer/token_codes.h"
 #include "options.h"
+#include "text/utf_text.h"
 
 namespace zema::lextool {
 namespace {
@@ -30,37 +31,17 @@ int Fail(const std::string& cause) {
   return EXIT_ERROR;
 }
 
-// A UTF-8 path as the wide name FileOpen takes; false for bytes that are not UTF-8.
+// A UTF-8 path as the wide name FileOpen takes; false for bytes that are not UTF-8 and for a zero byte,
+// which would end the name early.
 bool WidenPath(const std::string& path, std::wstring* wide) {
   wide->clear();
   for (size_t i = 0; i < path.size();) {
-    auto byte = static_cast<uint8_t>(path[i]);
-    uint32_t cp;
-    size_t extra;
-    if (byte < 0x80) {
-      cp = byte;
-      extra = 0;
-    } else if ((byte & 0xE0) == 0xC0) {
-      cp = byte & 0x1Fu;
-      extra = 1;
-    } else if ((byte & 0xF0) == 0xE0) {
-      cp = byte & 0x0Fu;
-      extra = 2;
-    } else if ((byte & 0xF8) == 0xF0) {
-      cp = byte & 0x07u;
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= path.size()) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<uint8_t>(path[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3Fu);
-    }
-    if (cp == 0) return false;
-    wide->push_back(static_cast<wchar_t>(cp));
-    i += extra + 1;
+    char32_t c;
+    const size_t length = text::DecodeUtf8(path.data() + i, path.size() - i, &c);
+    if (length == 0 || c == 0) return false;
+    wchar_t units[2];
+    wide->append(units, text::EncodeWide(c, units));
+    i += length;
   }
   return true;
 }
