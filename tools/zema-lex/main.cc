@@ -11,10 +11,12 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <zema/version.h>
 
+#include "common/parse_number.h"
 #include "lexer/lexer.h"
 #include "lexer/lexer_tables.h"
 #include "lexer/token_codes.h"
@@ -77,12 +79,12 @@ bool ReadKnownHashes(const std::string& name, std::vector<uint32_t>* hashes, std
     size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos) continue;
     size_t last = line.find_last_not_of(" \t\r");
-    uint32_t hash;
-    if (!ParseNumber(line.substr(first, last - first + 1), &hash)) {
+    uint64_t hash;
+    if (!tools::ParseNumber(std::string_view(line).substr(first, last - first + 1), UINT32_MAX, hash)) {
       *error = name + ":" + std::to_string(number) + ": not a 32-bit hash: " + line;
       return false;
     }
-    hashes->push_back(hash);
+    hashes->push_back(static_cast<uint32_t>(hash));
   }
   if (file.bad()) {
     *error = "cannot read known-hash file " + name;

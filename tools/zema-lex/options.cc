@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/parse_number.h"
 #include "lexer/lexer.h"
 
 namespace zema::lextool {
@@ -38,33 +39,6 @@ const char kUsage[] =
     "Numbers are decimal or 0x-hex. Exit status: 0 on success, 2 on a bad command line\n"
     "or an input that cannot be read.\n";
 
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  std::string_view digits = text;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    digits.remove_prefix(2);
-    base = 16;
-  }
-  if (digits.empty() || digits.size() > 20) return false;
-  uint64_t result = 0;
-  for (char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    result = result * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    if (result > 0xFFFFFFFFu) return false;
-  }
-  *value = static_cast<uint32_t>(result);
-  return true;
-}
-
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
   bool haveInput = false;
   bool startGiven = false;
@@ -82,10 +56,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     auto number = [&](uint32_t* out) {
       std::string text;
       if (!value(&text)) return false;
-      if (!ParseNumber(text, out)) {
+      uint64_t parsed = 0;
+      if (!tools::ParseNumber(text, UINT32_MAX, parsed)) {
         *error = "option " + arg + ": not a 32-bit number: " + text;
         return false;
       }
+      *out = static_cast<uint32_t>(parsed);
       return true;
     };
     if (arg == "--help" || arg == "-h") {
@@ -110,15 +86,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     } else if (arg == "--count") {
       std::string text;
       if (!value(&text)) return false;
-      uint32_t count = 0;
+      uint64_t count = 0;
       if (text == "unbounded") {
         count = LEX_UNBOUNDED;
         unbounded = true;
-      } else if (!ParseNumber(text, &count) || count == LEX_UNBOUNDED) {
+      } else if (!tools::ParseNumber(text, LEX_UNBOUNDED - 1, count)) {
         *error = "option --count: not a count below 0xFFFFFFFF or \"unbounded\": " + text;
         return false;
       }
-      options->Count = count;
+      options->Count = static_cast<uint32_t>(count);
     } else if (arg == "--known") {
       if (!value(&options->KnownFile)) return false;
       if (options->KnownFile.empty()) {

@@ -30,7 +30,4 @@ extern const char kUsage[];
 // Parses argv; on failure returns false with a one-line cause in *error.
 [[nodiscard]] bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
-// A 32-bit unsigned number, decimal or 0x-hex, nothing else around it.
-[[nodiscard]] bool ParseNumber(const std::string& text, uint32_t* value);
-
 }  // namespace zema::lextool

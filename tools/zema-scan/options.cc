@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <charconv>
+#include "common/parse_number.h"
 
 namespace zema::scan {
 
@@ -19,22 +19,7 @@ const char kUsage[] =
     "  --plugin PATH       the plug-in to load (default: the one installed beside zema-scan)\n"
     "  --trace             the plug-in's trace lines to standard error\n";
 
-namespace {
-
-// Decimal or 0x-hexadecimal, the whole text, within max.
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    first += 2;
-    base = 16;
-  }
-  auto [end, ec] = std::from_chars(first, last, value, base);
-  return ec == std::errc() && end == last && first != last && value <= max;
-}
-
-}  // namespace
+using tools::ParseNumber;
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options options;
