@@ -12,7 +12,7 @@
 #include "block_finder.h"
 #include "document_text.h"
 #include "host_objects.h"
-#include "interface_ref.h"
+#include "object/com_ptr.h"
 #include "plugin_host.h"
 
 namespace zema::host {
@@ -82,7 +82,7 @@ class FileScanner {
   const PluginHost& Plugin_;
   ScanSettings Settings_;
   PolicyHost Host_;
-  InterfaceRef<zema::ScriptSession> Session_;  // after Host_: released before the host goes
+  ComPtr<zema::ScriptSession> Session_;  // after Host_: released before the host goes
   PhaseTimes Times_;
 };
 

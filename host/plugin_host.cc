@@ -65,8 +65,8 @@ PluginHost::~PluginHost() {
   Factory_.Reset();
 }
 
-InterfaceRef<zema::ScriptSession> PluginHost::NewSession(zema::HostContext* host) const {
-  InterfaceRef<zema::ScriptSession> session;
+ComPtr<zema::ScriptSession> PluginHost::NewSession(zema::HostContext* host) const {
+  ComPtr<zema::ScriptSession> session;
   if (zema::Failed(Processor_->CreateSession(session.Out())) || !session) return {};
   (void)session->SetHost(host);  // the host's AddRef count, of no use here
   return session;

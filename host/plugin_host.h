@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "interface_ref.h"
+#include "object/com_ptr.h"
 
 namespace zema::host {
 
@@ -42,13 +42,13 @@ class PluginHost {
   PluginHost& operator=(const PluginHost&) = delete;
 
   // A new session bound to host; empty when the plug-in could not make one.
-  [[nodiscard]] InterfaceRef<zema::ScriptSession> NewSession(zema::HostContext* host) const;
+  [[nodiscard]] ComPtr<zema::ScriptSession> NewSession(zema::HostContext* host) const;
   [[nodiscard]] bool AcceptsMimeType(const std::string& type) const;
 
  private:
   PluginHost() = default;
-  InterfaceRef<zema::ProcessorFactory> Factory_;
-  InterfaceRef<zema::ScriptProcessor> Processor_;
+  ComPtr<zema::ProcessorFactory> Factory_;
+  ComPtr<zema::ScriptProcessor> Processor_;
   bool Attached_ = false;
 };
 

@@ -85,7 +85,7 @@ class ComObject : public Interface, public CountedObject {
     OnFinalRelease();
     // The local reference keeps the tracker alive across the destruction, so that UnregisterModule comes
     // after the object is gone and LiveObjectCount has dropped, and only then is the tracker let go.
-    ComPtr<ModuleTracker> tracker(Tracker.Get());
+    ComPtr<ModuleTracker> tracker = ComPtr<ModuleTracker>::Share(Tracker.Get());
     delete this;
     if (tracker) (void)tracker->UnregisterModule(ModuleHandle());
     return 0;
@@ -112,7 +112,7 @@ class TrackedObject : public ComObject<Derived, Interface> {
   void ZEMA_CALL SetTracker(ModuleTracker* tracker) override {
     if (tracker == this->Tracker.Get()) return;
     this->Tracker.Reset();
-    this->Tracker = ComPtr<ModuleTracker>(tracker);
+    this->Tracker = ComPtr<ModuleTracker>::Share(tracker);
   }
 
   // Registers once per call with a non-null tracker; SetTracker goes through the table on purpose.

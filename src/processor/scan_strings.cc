@@ -23,8 +23,7 @@ class ContextList final {
   // Adopts a context's reference. REQUIRES: fewer entries than the capacity given, so this never
   // allocates and the adopted reference cannot be lost.
   void Adopt(ScanContext* context) noexcept {
-    Contexts.emplace_back();
-    Contexts.back().Attach(context);
+    Contexts.push_back(ComPtr<ScanContext>::Adopt(context));
   }
   [[nodiscard]] const std::vector<ComPtr<ScanContext>>& Items() const noexcept { return Contexts; }
 

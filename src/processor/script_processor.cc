@@ -29,8 +29,7 @@ uint8_t ProcessorObject::AttachScanners(ObjectBase* const* objects, int32_t coun
     if (objects[i] == nullptr) continue;
     ScannerPlugin* scanner = nullptr;
     if (Failed(objects[i]->QueryInterface(&IID_ScriptScanner, reinterpret_cast<void**>(&scanner)))) continue;
-    ComPtr<ScannerPlugin> held;
-    held.Attach(scanner);
+    ComPtr<ScannerPlugin> held = ComPtr<ScannerPlugin>::Adopt(scanner);
     (void)held->OnAttach();
     AttachedScanners.push_back(std::move(held));
   }
@@ -52,9 +51,9 @@ Result ProcessorObject::CreateSession(ScriptSession** out) {
   if (out == nullptr) return RESULT_INVALID_ARG;
   SessionObject* made = nullptr;
   if (const Result result = NewObject(&made); Failed(result)) return result;
-  ComPtr<ScriptSession> session(made->AsInterface());
+  ComPtr<ScriptSession> session = ComPtr<ScriptSession>::Share(made->AsInterface());
   if (session->GetTracker() == nullptr) session->SetTrackerAndRegister(GetModuleTracker());
-  made->Processor = ComPtr<ProcessorObject>(this);
+  made->Processor = ComPtr<ProcessorObject>::Share(this);
   *out = session.Detach();
   return RESULT_OK;
 }

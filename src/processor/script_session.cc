@@ -12,7 +12,7 @@ int32_t SessionObject::SetHost(HostContext* host) {
   if (host == nullptr) return 0;
   // AddRef before the old Release, so rebinding the bound host never lets its count touch 0.
   const int32_t count = host->AddRef();
-  Host.Attach(host);
+  Host = ComPtr<HostContext>::Adopt(host);
   return count;
 }
 
