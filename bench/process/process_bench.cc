@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lexer/lexer.h"
-#include "processing/quiet_host.h"
+#include "mocks/quiet_host.h"
 #include "zema/zema.h"
 
 namespace zema {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "support/fail_new.h"
+#include "mocks/fail_new.h"
 #include "zema/support.h"
 #include "zema/zema.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "object/module_state.h"
-#include "support/host_mocks.h"
-#include "support/module_of.h"
+#include "mocks/host_mocks.h"
+#include "mocks/module_of.h"
 #include "zema/support.h"
 #include "zema/zema.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/host_mocks.h"
+#include "mocks/host_mocks.h"
 #include "zema/support.h"
 #include "zema/zema.h"
 

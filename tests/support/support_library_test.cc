@@ -17,7 +17,7 @@
 #endif
 #include <unistd.h>
 
-#include "support/host_mocks.h"
+#include "mocks/host_mocks.h"
 #include "zema/support.h"
 
 namespace zema::test {

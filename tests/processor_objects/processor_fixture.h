@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/host_mocks.h"
+#include "mocks/host_mocks.h"
 #include "zema/zema.h"
 
 namespace zema::test {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "processor_fixture.h"
-#include "support/module_of.h"
+#include "mocks/module_of.h"
 
 namespace zema::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/trace_capture.h"
+#include "process_call/trace_capture.h"
 
 namespace zema {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "faults/faulty_services.h"
-#include "processing/process_harness.h"
-#include "processing/quiet_host.h"
-#include "processing/script_blocks.h"
+#include "process_call/process_harness.h"
+#include "mocks/quiet_host.h"
+#include "process_call/script_blocks.h"
 
 namespace zema::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "processing/quiet_host.h"
+#include "mocks/quiet_host.h"
 
 namespace zema::test {
 

@@ -11,10 +11,10 @@
 
 #include "faults/faulty_services.h"
 #include "lexer/lexer.h"
-#include "processing/process_harness.h"
-#include "processing/quiet_host.h"
-#include "processing/script_blocks.h"
-#include "support/fail_new.h"
+#include "process_call/process_harness.h"
+#include "mocks/quiet_host.h"
+#include "process_call/script_blocks.h"
+#include "mocks/fail_new.h"
 
 namespace zema::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/call_log.h"
-#include "support/recording_object.h"
+#include "mocks/call_log.h"
+#include "mocks/recording_object.h"
 #include "zema/host_interfaces.h"
 
 namespace zema::test {

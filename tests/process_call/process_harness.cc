@@ -1,4 +1,4 @@
-#include "processing/process_harness.h"
+#include "process_call/process_harness.h"
 
 #include <gtest/gtest.h>
 

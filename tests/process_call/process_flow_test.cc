@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "processing/mocked_chain.h"
-#include "processing/quiet_host.h"
+#include "process_call/mocked_chain.h"
+#include "mocks/quiet_host.h"
 
 namespace zema::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "processing/process_harness.h"
-#include "support/host_mocks.h"
+#include "process_call/process_harness.h"
+#include "mocks/host_mocks.h"
 
 namespace zema::test {
 

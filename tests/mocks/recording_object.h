@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/call_log.h"
+#include "mocks/call_log.h"
 #include "zema/object.h"
 
 namespace zema::test {

@@ -1,4 +1,4 @@
-#include "support/fail_new.h"
+#include "mocks/fail_new.h"
 
 #include <atomic>
 #include <cstdlib>

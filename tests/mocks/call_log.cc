@@ -1,4 +1,4 @@
-#include "support/call_log.h"
+#include "mocks/call_log.h"
 
 #include <cstdio>
 #include <cstring>

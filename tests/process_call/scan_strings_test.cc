@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "faults/faulty_services.h"
-#include "processing/mocked_chain.h"
+#include "process_call/mocked_chain.h"
 
 namespace zema::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/host_mocks.h"
+#include "mocks/host_mocks.h"
 
 #include "zema/support.h"
 
