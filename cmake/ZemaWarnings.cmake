@@ -10,4 +10,10 @@ function(zema_warnings target)
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
   endif()
+  # On 32-bit targets GCC checks the bound of every inlined memcpy against the 2 GiB object limit, also
+  # on branches a guard rules out (a test's count of 0xFFFFFFFF behind the spool's range check, with
+  # SSE2 code generation): shown, but not fatal there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_compile_options(${target} PRIVATE -Wno-error=stringop-overflow)
+  endif()
 endfunction()
