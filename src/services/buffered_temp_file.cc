@@ -1,58 +1,18 @@
 #include "services/buffered_temp_file.h"
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "services/kept_blocks.h"
-#include "services/posix_errors.h"
-#include "services/system_services.h"
-
-namespace zema::posix {
+namespace zema::services {
 
 namespace {
-
-// Writes count bytes at offset; *written says how many reached the file, failure or not.
-bool WriteAt(int fd, const uint8_t* source, uint32_t count, int64_t offset, uint32_t* written) {
-  uint32_t done = 0;
-  bool ok = true;
-  while (done < count) {
-    const ssize_t put = RetryOnInterrupt(
-        [&] { return ::pwrite(fd, source + done, count - done, static_cast<off_t>(offset + done)); });
-    if (put <= 0) {  // a full disk shows as a failure, not as a short count
-      ok = false;
-      break;
-    }
-    done += static_cast<uint32_t>(put);
-  }
-  *written = done;
-  return ok;
-}
-
-// Reads exactly count bytes at offset. The kernel holds every byte before BufferStart, so an early end
-// means the file was cut behind the record's back: a failure, never a short count.
-bool ReadAt(int fd, uint8_t* destination, uint32_t count, int64_t offset) {
-  uint32_t done = 0;
-  while (done < count) {
-    const ssize_t got = RetryOnInterrupt(
-        [&] { return ::pread(fd, destination + done, count - done, static_cast<off_t>(offset + done)); });
-    if (got <= 0) return false;
-    done += static_cast<uint32_t>(got);
-  }
-  return true;
-}
 
 void NoteDiskEnd(BufferedTempFile* file, int64_t end) { file->DiskEnd = std::max(file->DiskEnd, end); }
 
 // The kernel's file, made the first time bytes must go there. A failure leaves the record as it was, so
 // that a later hand-over may try again.
 bool EnsureKernelFile(BufferedTempFile* file) {
-  if (file->Fd < 0) file->Fd = CreateTempFile(file->Path);
-  return file->Fd >= 0;
+  return KernelFileMade(file->Kernel) || MakeKernelFile(&file->Kernel);
 }
 
 // Makes the kernel's file hold exactly the data, for the operations that go to it directly: the tail is
@@ -60,7 +20,7 @@ bool EnsureKernelFile(BufferedTempFile* file) {
 bool Settle(BufferedTempFile* file) {
   if (!FlushBuffered(file)) return false;
   if (file->DiskEnd > file->Length) {
-    if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(file->Length)); }) != 0) return false;
+    if (!KernelSetLength(&file->Kernel, file->Length)) return false;
     file->DiskEnd = file->Length;
   }
   return true;
@@ -72,17 +32,17 @@ bool Settle(BufferedTempFile* file) {
 // about 2 KiB on) crawled on this kind of machine when the destination lay a little past the source's
 // place in a line: 64 KiB took 22.6 us instead of 1.7 us (2.9 against 38 GB/s), about 3% of lexing a
 // 540 KB script.
-KeptBlocks<TEMP_FILE_BUFFER_SIZE, 1> g_grownBuffers;
+KeptBlocks<SVC_TEMP_BUFFER_SIZE, 1> g_grownBuffers;
 
-// Moves the tail into a buffer of TEMP_FILE_BUFFER_SIZE bytes, while the file has no kernel file; false
+// Moves the tail into a buffer of SVC_TEMP_BUFFER_SIZE bytes, while the file has no kernel file; false
 // when it may not grow or the memory is not there (the tail is then handed over instead).
 bool GrowBuffer(BufferedTempFile* file) {
-  if (file->Fd >= 0 || file->OwnsBuffer) return false;
+  if (KernelFileMade(file->Kernel) || file->OwnsBuffer) return false;
   auto* grown = static_cast<uint8_t*>(g_grownBuffers.Take());
   if (grown == nullptr) return false;
   std::memcpy(grown, file->Buffer, static_cast<size_t>(file->Length - file->BufferStart));
   file->Buffer = grown;
-  file->Capacity = TEMP_FILE_BUFFER_SIZE;
+  file->Capacity = SVC_TEMP_BUFFER_SIZE;
   file->OwnsBuffer = true;
   return true;
 }
@@ -113,20 +73,12 @@ int32_t Append(BufferedTempFile* file, const uint8_t* source, uint32_t count) {
 
 }  // namespace
 
-int CreateTempFile(char* path) {
-  // A failed mkostemp may leave its letters in the template: every attempt starts from the Xs.
-  static constexpr char kUnique[] = "XXXXXX";
-  std::memcpy(path + std::strlen(path) - (sizeof kUnique - 1), kUnique, sizeof kUnique - 1);
-  return RetryOnInterrupt([&] { return ::mkostemp(path, O_CLOEXEC); });
-}
-
-void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const char* path) {
+void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const TempFileKernel& kernel) {
   file->Position = file->Length = file->BufferStart = file->DiskEnd = 0;
   file->Buffer = buffer;
-  file->Capacity = TEMP_FILE_BUFFER_FIRST;
+  file->Capacity = SVC_TEMP_BUFFER_FIRST;
   file->OwnsBuffer = false;
-  file->Fd = -1;
-  std::memcpy(file->Path, path, std::min(std::strlen(path) + 1, sizeof file->Path));
+  file->Kernel = kernel;
 }
 
 bool FlushBuffered(BufferedTempFile* file) {
@@ -134,7 +86,7 @@ bool FlushBuffered(BufferedTempFile* file) {
   const auto fill = static_cast<uint32_t>(file->Length - file->BufferStart);
   if (fill == 0) return true;
   uint32_t written = 0;
-  const bool ok = WriteAt(file->Fd, file->Buffer, fill, file->BufferStart, &written);
+  const bool ok = KernelWriteAt(&file->Kernel, file->Buffer, fill, file->BufferStart, &written);
   NoteDiskEnd(file, file->BufferStart + written);
   if (!ok) return false;  // the buffer keeps every byte; a later flush writes them again
   file->BufferStart = file->Length;
@@ -150,7 +102,7 @@ int64_t SeekBuffered(BufferedTempFile* file, int32_t distance, uint32_t origin) 
     default: return SVC_FAILED;
   }
   const int64_t target = base + distance;
-  if (target < 0) return SVC_FAILED;
+  if (target < 0 || target >= SVC_POSITION_LIMIT) return SVC_FAILED;
   file->Position = target;
   return target;
 }
@@ -161,7 +113,7 @@ int32_t ReadBuffered(BufferedTempFile* file, void* destination, uint32_t count) 
   const int64_t end = start + std::min<int64_t>(count, file->Length - start);
   auto* out = static_cast<uint8_t*>(destination);
   if (start < file->BufferStart &&
-      !ReadAt(file->Fd, out, static_cast<uint32_t>(std::min(end, file->BufferStart) - start), start)) {
+      !KernelReadAt(&file->Kernel, out, static_cast<uint32_t>(std::min(end, file->BufferStart) - start), start)) {
     return SVC_FAILED;
   }
   if (end > file->BufferStart) {
@@ -180,7 +132,7 @@ int32_t WriteBuffered(BufferedTempFile* file, const void* source, uint32_t count
   // bytes that made it, and the position after them.
   if (!Settle(file)) return SVC_FAILED;
   uint32_t written = 0;
-  const bool ok = WriteAt(file->Fd, in, count, file->Position, &written);
+  const bool ok = KernelWriteAt(&file->Kernel, in, count, file->Position, &written);
   if (written > 0) {
     const int64_t end = file->Position + written;
     NoteDiskEnd(file, end);
@@ -192,7 +144,7 @@ int32_t WriteBuffered(BufferedTempFile* file, const void* source, uint32_t count
 
 bool SetLengthBuffered(BufferedTempFile* file, uint32_t length) {
   if (!Settle(file)) return false;
-  if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(length)); }) != 0) return false;
+  if (!KernelSetLength(&file->Kernel, length)) return false;
   file->Length = file->BufferStart = file->DiskEnd = length;
   return true;
 }
@@ -203,11 +155,7 @@ bool CloseBuffered(BufferedTempFile* file) {
     file->Buffer = nullptr;
     file->OwnsBuffer = false;
   }
-  if (file->Fd < 0) return true;  // never created: no name to delete
-  // close() is not repeated on EINTR: Linux has released the descriptor by then.
-  const bool closed = ::close(file->Fd) == 0 || errno == EINTR;
-  file->Fd = -1;
-  return ::unlink(file->Path) == 0 && closed;
+  return CloseKernelFile(&file->Kernel);
 }
 
-}  // namespace zema::posix
+}  // namespace zema::services

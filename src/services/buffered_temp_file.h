@@ -1,12 +1,13 @@
-// The POSIX table's private temporary files (FileCreateTemp without a name buffer): only their own record
-// ever writes them and FileClose deletes them, so the record can keep the position and the length itself
-// and hold the newest bytes back. Appends at the end and reads of those bytes stay in memory; the kernel
-// sees one pwrite per buffer-full, and seeks and length queries make no system call at all.
+// The private temporary files of both tables (FileCreateTemp without a name buffer): only their own
+// record ever writes them and FileClose deletes them, so the record keeps the position and the length
+// itself and holds the newest bytes back. Appends at the end and reads of those bytes stay in memory;
+// the kernel sees one write per buffer-full, and seeks and length queries make no system call at all.
+// The limits and when the kernel's file appears are stated with SVC_TEMP_BUFFER_FIRST.
 //
 // Nobody else ever learns a private file's name, so whether the kernel's file exists before bytes must
-// leave memory cannot be seen through the slots: it is created by the first hand-over (a flush, a length
-// change, a write that is not an append, a query of its times). A file that stays within the buffer costs
-// the directory nothing; creating and deleting a name is most of what a small spill would cost otherwise.
+// leave memory cannot be seen through the slots: it is made by the first hand-over. A file that stays
+// within the buffer costs the directory nothing; creating and deleting a name is most of what a small
+// spill would cost otherwise (on Windows about a hundred times the lexing of the block).
 //
 // The data is the kernel's file up to BufferStart, then Buffer[0 .. Length - BufferStart). A flush that
 // fails, the creation included, keeps the buffer as it was, and every operation that fails on one changes
@@ -15,18 +16,11 @@
 
 #include <cstdint>
 
-#include "services/utf8_names.h"
+#include "services/kept_blocks.h"
+#include "services/system_services.h"
+#include "services/temp_file_kernel.h"
 
-namespace zema::posix {
-
-// Room for the write-behind tail. A file starts with TEMP_FILE_BUFFER_FIRST bytes in its record; when
-// they are full and it has no kernel file yet, the tail moves to a block of TEMP_FILE_BUFFER_SIZE bytes,
-// so a file of up to that many bytes never reaches the kernel. From then on each time the room is full
-// the tail is handed over. The block is taken only once the data need it (the kernel's page cache
-// would hold as much for such a file), one block is kept back for the next file when its file closes,
-// and a block that cannot be had simply means an earlier hand-over.
-inline constexpr uint32_t TEMP_FILE_BUFFER_FIRST = 64 * 1024;
-inline constexpr uint32_t TEMP_FILE_BUFFER_SIZE = 256 * 1024;
+namespace zema::services {
 
 struct BufferedTempFile {
   int64_t Position;     // the record's file position (may lie past the end)
@@ -34,23 +28,15 @@ struct BufferedTempFile {
   int64_t BufferStart;  // where the buffered tail begins; every byte before it is in the kernel's file
   int64_t DiskEnd;      // the kernel's file is no longer than this (a failed flush may leave bytes past
                         // Length, which must never show through a later extension)
-  uint8_t* Buffer;      // Capacity bytes: the record's own TEMP_FILE_BUFFER_FIRST, or a grown block
+  uint8_t* Buffer;      // Capacity bytes: the record's own SVC_TEMP_BUFFER_FIRST, or a grown block
   uint32_t Capacity;
   bool OwnsBuffer;      // Buffer is the grown block, given back by CloseBuffered
-  int Fd;               // the kernel's file; -1 until the first hand-over creates it
-  char Path[NARROW_NAME_CAPACITY];  // the template of CreateTempFile until then, the file's name after
-                                    // (its directory is fixed when the record is made)
+  TempFileKernel Kernel;  // where the file will be made, and the file once it is
 };
 
-// Creates a fresh file from path, a template "<dir>/sosXXXXXX", exclusively with mode 0600 and
-// close-on-exec, and leaves its name in path. The descriptor, or -1 with nothing created (the same
-// template may be tried again).
-[[nodiscard]] int CreateTempFile(char* path);
-
-// An empty file, not yet in the kernel, whose tail goes to buffer (TEMP_FILE_BUFFER_FIRST bytes, held by
-// the caller) and whose file will be made from the template path (made in a buffer of
-// NARROW_NAME_CAPACITY bytes).
-void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const char* path);
+// An empty file, not yet in the kernel, whose tail goes to buffer (SVC_TEMP_BUFFER_FIRST bytes, held by
+// the caller) and whose kernel file will be made as kernel describes (not made yet).
+void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const TempFileKernel& kernel);
 
 // The slots' work on file; results as the slots' own (the new position or -1, a count or -1, true on
 // success).
@@ -58,11 +44,45 @@ void InitBufferedTempFile(BufferedTempFile* file, uint8_t* buffer, const char* p
 [[nodiscard]] int32_t ReadBuffered(BufferedTempFile* file, void* destination, uint32_t count);
 [[nodiscard]] int32_t WriteBuffered(BufferedTempFile* file, const void* source, uint32_t count);
 [[nodiscard]] bool SetLengthBuffered(BufferedTempFile* file, uint32_t length);
-// Hands the buffered tail to the kernel, creating the kernel's file first if need be: afterwards Fd is
-// the file and holds every byte.
+// Hands the buffered tail to the kernel, making the kernel's file first if need be: afterwards the
+// kernel's file holds every byte.
 [[nodiscard]] bool FlushBuffered(BufferedTempFile* file);
-// Closes and deletes the kernel's file, if it was ever created, and gives back a grown buffer; the
+// Closes and deletes the kernel's file, if it was ever made, and gives back a grown buffer; the
 // buffered tail is dropped unwritten. True when every step succeeded.
 [[nodiscard]] bool CloseBuffered(BufferedTempFile* file);
 
-}  // namespace zema::posix
+// The blocks of a table's private-file records: the table's Record, the buffer state, and the first
+// buffer behind them in one block, which starts on a cache line as the grown one does
+// (buffered_temp_file.cc says why). Two are kept back for the next files: a stream with two spilling
+// stores has two such blocks at the top of the heap at once; freed, glibc gave them back to the system
+// and got them again with fresh pages for the next stream, three brk calls and their page faults per
+// script (zema-lex --repeat on a 2.4 KB script with 600 numbers: 46 us a script, half in the kernel).
+template <typename Record>
+class PrivateTempBlocks {
+ public:
+  struct alignas(KEPT_BLOCK_ALIGNMENT) Block {
+    Record Head;
+    BufferedTempFile State;
+  };
+
+  // A block whose state is an empty file to be made as kernel describes; null without memory. The
+  // caller fills in Head.
+  static Block* Take(const TempFileKernel& kernel) {
+    auto* block = static_cast<Block*>(Kept.Take());
+    if (block != nullptr) InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), kernel);
+    return block;
+  }
+  // Closes the block's file (CloseBuffered's result) and gives the block back.
+  static bool Close(Record* head) {
+    auto* block = reinterpret_cast<Block*>(head);  // the record is its block's start
+    const bool ok = CloseBuffered(&block->State);
+    Kept.GiveBack(block);
+    return ok;
+  }
+
+ private:
+  static_assert(alignof(Block) == KEPT_BLOCK_ALIGNMENT);
+  static inline KeptBlocks<sizeof(Block) + SVC_TEMP_BUFFER_FIRST, 2> Kept;
+};
+
+}  // namespace zema::services

@@ -59,8 +59,22 @@ inline constexpr uint32_t SVC_WAIT_TIMEOUT = 2;
 inline constexpr uint32_t SVC_WAIT_ABANDONED = 3;
 // Waits without limit.
 inline constexpr uint32_t SVC_WAIT_FOREVER = 0xFFFFFFFFu;
+// Positions and lengths are 32-bit quantities: no slot reports, reaches or reads past this one, so that
+// a file of 4 GiB or more is refused (its length fails, reading stops there) instead of wrapping.
+inline constexpr int64_t SVC_POSITION_LIMIT = int64_t{1} << 32;
 // The failure value of every slot that returns a position or a count.
 inline constexpr int32_t SVC_FAILED = -1;
+// A private temporary file (FileCreateTemp without a name buffer) holds its tail in a buffer of
+// SVC_TEMP_BUFFER_FIRST bytes inside its record; when that is full and no kernel file exists yet, the
+// tail moves to a block of SVC_TEMP_BUFFER_SIZE bytes. A file that never grows past SVC_TEMP_BUFFER_SIZE
+// bytes is never seen by the file system. Its kernel file appears at the first hand-over: a write past
+// the buffer, a write anywhere but the end, FileSetLength, or FileGetTimes; from then on the kernel gets
+// the tail a buffer-full at a time. Seeks, lengths, appends and reads of the tail make no system call.
+// Worst case, a private file holds SVC_TEMP_BUFFER_FIRST + SVC_TEMP_BUFFER_SIZE bytes of buffers (320
+// KiB); a token stream spills through at most three of them (codes, page index, payloads), so 960 KiB
+// per stream, and the process keeps two record blocks and one grown block back for the next files.
+inline constexpr uint32_t SVC_TEMP_BUFFER_FIRST = 64 * 1024;
+inline constexpr uint32_t SVC_TEMP_BUFFER_SIZE = 256 * 1024;
 // MemAlloc fill values: 0 zero-fills, 1 to 255 fill with that byte, anything else leaves the block as it is.
 inline constexpr int32_t MEM_FILL_ZERO = 0;
 inline constexpr int32_t MEM_FILL_NONE = -1;
@@ -79,16 +93,17 @@ struct SystemServices {
   // 2: closes the handle, deletes an owned name's file and frees the copy, frees the record. Every step
   // is attempted; the record is gone whatever the result. 0 only if every step succeeded.
   int32_t(ZEMA_CDECL* FileClose)(SvcTable, FileRecord* file);
-  // 3: the file's length in bytes (low 32 bits), or -1.
+  // 3: the file's length in bytes, or -1 (also for a file of SVC_POSITION_LIMIT bytes or more).
   int32_t(ZEMA_CDECL* FileGetLength)(SvcTable, FileRecord* file);
   // 4: cuts or extends the file to length and moves back to the old position, even past the new end.
   // 1 on success, 0 on failure.
   int32_t(ZEMA_CDECL* FileSetLength)(SvcTable, FileRecord* file, uint32_t length);
   // 5: moves by distance from origin (SVC_SEEK_*); the new position from the start, or -1. Any other
-  // origin gives -1 without moving.
+  // origin, or a position below 0 or at SVC_POSITION_LIMIT or beyond, gives -1 without moving.
   int32_t(ZEMA_CDECL* FileSeek)(SvcTable, FileRecord* file, int32_t distance, uint32_t origin);
   // 6: one read of up to count bytes; the count read (0 at the end of the file), or -1. A short count is
-  // not an error at this level.
+  // not an error at this level. A read never passes SVC_POSITION_LIMIT: one that would stops there, and
+  // one that starts there or beyond gives -1.
   int32_t(ZEMA_CDECL* FileRead)(SvcTable, FileRecord* file, void* destination, uint32_t count);
   // 7: one write of count bytes; the count written, or -1.
   int32_t(ZEMA_CDECL* FileWrite)(SvcTable, FileRecord* file, const void* source, uint32_t count);
@@ -99,15 +114,14 @@ struct SystemServices {
   // 9: deletes the named file; 1 or 0.
   int32_t(ZEMA_CDECL* FileDelete)(SvcTable, const WideChar* name);
   // 10: a fresh file named "sos..." in the system temporary directory, opened for reading and writing.
-  // With a name buffer (SVC_NAME_CAPACITY characters) the name is written there and the file survives
-  // FileClose; with null the record owns the name and FileClose deletes the file. Null on failure.
-  // Only its record ever writes such a private file, so the platform may keep its position, length and
-  // newest bytes in the record (POSIX: seeks and lengths make no system call, appends and reads of the
-  // tail stay in a buffer of 64 KiB that grows to 256 KiB before anything goes to the kernel, which
-  // then gets them a buffer-full at a time; the file itself reaches the directory, fixed at this call,
-  // only when bytes first leave the buffer). Results stay as above; a slot that must hand held bytes
-  // over and cannot fails with nothing lost, and FileClose drops them with the file. Such a record
-  // serves one thread at a time.
+  // With a name buffer (SVC_NAME_CAPACITY characters) the file is made at once, its name is written
+  // there and it survives FileClose. With null the file is private: the record owns it, FileClose
+  // deletes it, and only its record ever writes it, so both platforms keep its position, length and
+  // newest bytes in the record (see SVC_TEMP_BUFFER_FIRST below) and make the kernel's file, in the
+  // directory fixed at this call, only when bytes first leave that buffer. Results stay as above; a
+  // slot that must hand held bytes over and cannot (the creation of the file included) fails with
+  // nothing lost, and FileClose drops them with the file. Such a record serves one thread at a time.
+  // Null on failure.
   FileRecord*(ZEMA_CDECL* FileCreateTemp)(SvcTable, WideChar* nameBuffer);
   // 11: always 0.
   int32_t(ZEMA_CDECL* Constant11)(SvcTable);

@@ -8,7 +8,8 @@
 //
 // The private temporary files (FileCreateTemp without a name buffer) keep their position, length and
 // newest bytes in the record, and their name, which they own (buffered_temp_file.h); every other file is
-// the descriptor alone.
+// the descriptor and the position it has reached, kept so that reads can stop at SVC_POSITION_LIMIT
+// without asking the kernel (the record owns the descriptor: nothing else moves it).
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -22,16 +23,18 @@
 #include <cstring>
 
 #include "services/buffered_temp_file.h"
-#include "services/kept_blocks.h"
+#include "services/calendar_fields.h"
 #include "services/posix_errors.h"
 #include "services/system_services.h"
+#include "services/temp_file_kernel.h"
 #include "services/utf8_names.h"
 
 namespace zema {
 
 struct FileRecord {
-  int Fd;                             // -1 for a private temporary file: its descriptor is in Buffered
-  posix::BufferedTempFile* Buffered;  // private temporary files only (in the record's block), else null
+  int Fd;                                // -1 for a private temporary file: its descriptor is in Buffered
+  int64_t Position;                      // the descriptor's offset (other files)
+  services::BufferedTempFile* Buffered;  // private temporary files only (in the record's block), else null
 };
 
 struct SyncRecord {
@@ -45,7 +48,6 @@ struct SyncRecord {
 
 namespace {
 
-using posix::BufferedTempFile;
 using posix::ErrnoGuard;
 using posix::NARROW_NAME_CAPACITY;
 using posix::RetryOnInterrupt;
@@ -58,19 +60,12 @@ constexpr uint32_t MAX_TRANSFER = 0x7FFFFFFFu;
 // A temporary file's name in its directory; mkostemp fills in the Xs.
 constexpr char kTempTail[] = "/sosXXXXXX";
 
-// A private temporary file's record: one block with the buffer state and the buffer itself behind it,
-// freed through the record's address. The buffer starts on a cache line, as the grown one does
-// (buffered_temp_file.cc says why).
-struct alignas(64) BufferedRecord {
-  FileRecord Record;
-  BufferedTempFile State;
-};
-static_assert(offsetof(BufferedRecord, Record) == 0);
+using PrivateBlocks = services::PrivateTempBlocks<FileRecord>;
 
 // Ownership of a descriptor until it is handed to a record.
 FileRecord* WrapDescriptor(int fd) {
   auto* file = static_cast<FileRecord*>(std::malloc(sizeof(FileRecord)));
-  if (file != nullptr) *file = FileRecord{fd, nullptr};
+  if (file != nullptr) *file = FileRecord{fd, 0, nullptr};
   return file;
 }
 
@@ -124,23 +119,17 @@ bool MakeAbsolute(char (&path)[NARROW_NAME_CAPACITY]) {
   return true;
 }
 
-// Blocks of closed private temporary files, kept for the next ones. A stream with two spilling stores
-// has two such blocks of 64 KiB at the top of the heap at once; freed, glibc gave them back to the system
-// and got them again with fresh pages for the next stream, three brk calls and their page faults per
-// script (zema-lex --repeat on a 2.4 KB script with 600 numbers: 46 us a script, half of it in the
-// kernel).
-static_assert(alignof(BufferedRecord) == posix::KEPT_BLOCK_ALIGNMENT);
-posix::KeptBlocks<sizeof(BufferedRecord) + posix::TEMP_FILE_BUFFER_FIRST, 2> g_recordBlocks;
-
 // The record of a private temporary file: its kernel file is made from path (a template) when its bytes
 // first leave memory.
 FileRecord* NewPrivateTemp(char (&path)[NARROW_NAME_CAPACITY]) {
   if (!MakeAbsolute(path) || !DirectoryTakesFiles(path)) return nullptr;
-  auto* block = static_cast<BufferedRecord*>(g_recordBlocks.Take());
+  services::TempFileKernel kernel;
+  kernel.Fd = -1;
+  std::memcpy(kernel.Path, path, sizeof kernel.Path);
+  PrivateBlocks::Block* block = PrivateBlocks::Take(kernel);
   if (block == nullptr) return nullptr;
-  block->Record = FileRecord{-1, &block->State};
-  posix::InitBufferedTempFile(&block->State, reinterpret_cast<uint8_t*>(block + 1), path);
-  return &block->Record;
+  block->Head = FileRecord{-1, 0, &block->State};
+  return &block->Head;
 }
 
 // The temporary file of FileCreateTemp and of FileCreate with an empty name buffer. With a name buffer the
@@ -149,7 +138,7 @@ FileRecord* CreateTemp(WideChar* nameBuffer) {
   char path[NARROW_NAME_CAPACITY];
   if (!TempTemplate(path)) return nullptr;
   if (nameBuffer == nullptr) return NewPrivateTemp(path);
-  const int fd = posix::CreateTempFile(path);
+  const int fd = services::CreateTempFile(path);
   if (fd < 0) return nullptr;
   FileRecord* file = posix::Utf8ToWide(path, nameBuffer, SVC_NAME_CAPACITY) ? WrapDescriptor(fd) : nullptr;
   if (file == nullptr) {
@@ -162,14 +151,7 @@ FileRecord* CreateTemp(WideChar* nameBuffer) {
 
 // Local calendar fields to a time value; false for fields that name no time.
 bool ToTimespec(const FileDateTime& when, timespec* out) {
-  static constexpr uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (when.Year < 1601 || when.Month < 1 || when.Month > 12 || when.Day < 1 ||
-      when.Day > kDays[when.Month - 1] || when.Hour > 23 || when.Minute > 59 || when.Second > 59 ||
-      when.Hundredths > 99) {
-    return false;
-  }
-  const bool leap = (when.Year % 4 == 0 && when.Year % 100 != 0) || when.Year % 400 == 0;
-  if (when.Month == 2 && when.Day == 29 && !leap) return false;
+  if (!services::NamesATime(when)) return false;
   tm fields{};
   fields.tm_year = when.Year - 1900;
   fields.tm_mon = when.Month - 1;
@@ -292,11 +274,7 @@ int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
   if (file == nullptr) return 1;
   // A private temporary file goes with its record, its buffered tail unwritten. close() is not repeated
   // on EINTR: Linux has released the descriptor by then.
-  if (file->Buffered != nullptr) {
-    const bool ok = posix::CloseBuffered(file->Buffered);
-    g_recordBlocks.GiveBack(file);  // the record is its block's start
-    return ok ? 0 : 1;
-  }
+  if (file->Buffered != nullptr) return PrivateBlocks::Close(file) ? 0 : 1;
   const bool ok = ::close(file->Fd) == 0 || errno == EINTR;
   std::free(file);
   return ok ? 0 : 1;
@@ -305,16 +283,17 @@ int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
 int32_t ZEMA_CDECL FileGetLength(SvcTable, FileRecord* file) {
   ErrnoGuard guard;
   if (file == nullptr) return SVC_FAILED;
-  if (file->Buffered != nullptr) return static_cast<int32_t>(static_cast<uint32_t>(file->Buffered->Length));
+  int64_t length = file->Buffered != nullptr ? file->Buffered->Length : -1;
   struct stat info {};
-  if (::fstat(file->Fd, &info) != 0) return SVC_FAILED;
-  return static_cast<int32_t>(static_cast<uint32_t>(info.st_size));  // the low 32 bits
+  if (file->Buffered == nullptr && ::fstat(file->Fd, &info) == 0) length = info.st_size;
+  if (length < 0 || length >= SVC_POSITION_LIMIT) return SVC_FAILED;
+  return static_cast<int32_t>(static_cast<uint32_t>(length));
 }
 
 int32_t ZEMA_CDECL FileSetLength(SvcTable, FileRecord* file, uint32_t length) {
   ErrnoGuard guard;
   if (file == nullptr) return 0;
-  if (file->Buffered != nullptr) return posix::SetLengthBuffered(file->Buffered, length) ? 1 : 0;
+  if (file->Buffered != nullptr) return services::SetLengthBuffered(file->Buffered, length) ? 1 : 0;
   const off_t position = ::lseek(file->Fd, 0, SEEK_CUR);
   if (position < 0) return 0;
   if (RetryOnInterrupt([&] { return ::ftruncate(file->Fd, static_cast<off_t>(length)); }) != 0) return 0;
@@ -326,26 +305,41 @@ int32_t ZEMA_CDECL FileSeek(SvcTable, FileRecord* file, int32_t distance, uint32
   ErrnoGuard guard;
   static constexpr int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (file == nullptr || origin > SVC_SEEK_END) return SVC_FAILED;
-  const off_t position = file->Buffered != nullptr ? posix::SeekBuffered(file->Buffered, distance, origin)
-                                                   : ::lseek(file->Fd, distance, kWhence[origin]);
+  if (file->Buffered != nullptr) {
+    const int64_t position = services::SeekBuffered(file->Buffered, distance, origin);
+    return position < 0 ? SVC_FAILED : static_cast<int32_t>(static_cast<uint32_t>(position));
+  }
+  const off_t position = ::lseek(file->Fd, distance, kWhence[origin]);
   if (position < 0) return SVC_FAILED;
-  return static_cast<int32_t>(static_cast<uint32_t>(position));  // the low 32 bits
+  if (position >= SVC_POSITION_LIMIT) {
+    // Not reachable through 32-bit positions: back to where the record was.
+    (void)::lseek(file->Fd, static_cast<off_t>(file->Position), SEEK_SET);
+    return SVC_FAILED;
+  }
+  file->Position = position;
+  return static_cast<int32_t>(static_cast<uint32_t>(position));
 }
 
 int32_t ZEMA_CDECL FileRead(SvcTable, FileRecord* file, void* destination, uint32_t count) {
   ErrnoGuard guard;
   if (file == nullptr || (destination == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-  if (file->Buffered != nullptr) return posix::ReadBuffered(file->Buffered, destination, count);
+  if (file->Buffered != nullptr) return services::ReadBuffered(file->Buffered, destination, count);
+  if (file->Position >= SVC_POSITION_LIMIT) return SVC_FAILED;
+  if (count > SVC_POSITION_LIMIT - file->Position) count = static_cast<uint32_t>(SVC_POSITION_LIMIT - file->Position);
   // Like one read of a disk file elsewhere: the whole count unless the end of the file comes first.
   auto* out = static_cast<uint8_t*>(destination);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t got = RetryOnInterrupt([&] { return ::read(file->Fd, out + done, count - done); });
-    if (got < 0) return SVC_FAILED;
+    if (got < 0) {
+      file->Position += done;
+      return SVC_FAILED;
+    }
     if (got == 0) break;
     done += static_cast<uint32_t>(got);
   }
+  file->Position += done;
   return static_cast<int32_t>(done);
 }
 
@@ -353,15 +347,20 @@ int32_t ZEMA_CDECL FileWrite(SvcTable, FileRecord* file, const void* source, uin
   ErrnoGuard guard;
   if (file == nullptr || (source == nullptr && count != 0)) return SVC_FAILED;
   if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-  if (file->Buffered != nullptr) return posix::WriteBuffered(file->Buffered, source, count);
+  if (file->Buffered != nullptr) return services::WriteBuffered(file->Buffered, source, count);
   const auto* in = static_cast<const uint8_t*>(source);
   uint32_t done = 0;
+  bool ok = true;
   while (done < count) {
     const ssize_t put = RetryOnInterrupt([&] { return ::write(file->Fd, in + done, count - done); });
-    if (put <= 0) return SVC_FAILED;  // a full disk shows as a failure, not as a short count
+    if (put <= 0) {  // a full disk shows as a failure, not as a short count
+      ok = false;
+      break;
+    }
     done += static_cast<uint32_t>(put);
   }
-  return static_cast<int32_t>(done);
+  file->Position += done;
+  return ok ? static_cast<int32_t>(done) : SVC_FAILED;
 }
 
 FileRecord* ZEMA_CDECL FileCreate(SvcTable, WideChar* nameBuffer) {
@@ -393,8 +392,8 @@ int32_t ZEMA_CDECL FileGetTimes(SvcTable, FileRecord* file, FileDateTime* creati
   ErrnoGuard guard;
   if (file == nullptr) return 0;
   // Bytes still held back count as written: the kernel must have them (and the file) before it is asked.
-  if (file->Buffered != nullptr && !posix::FlushBuffered(file->Buffered)) return 0;
-  const int fd = file->Buffered != nullptr ? file->Buffered->Fd : file->Fd;
+  if (file->Buffered != nullptr && !services::FlushBuffered(file->Buffered)) return 0;
+  const int fd = file->Buffered != nullptr ? file->Buffered->Kernel.Fd : file->Fd;
   struct statx info {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_CTIME, &info) != 0) {
     return 0;

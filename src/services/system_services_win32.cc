@@ -1,12 +1,19 @@
 // The system services table on Win32: each slot is one or a few kernel calls with fixed flags.
-// Records come from the global heap; every failure is reported by the slot's result alone.
+// Records come from the global heap; every failure is reported by the slot's result alone, and a null
+// record or name fails the slot as on every platform. Private temporary files (FileCreateTemp without
+// a name buffer) are buffered in their records (buffered_temp_file.h); every other file is its handle
+// and the position it has reached, kept so that reads can stop at SVC_POSITION_LIMIT without asking
+// the kernel (the record owns the handle: nothing else moves its pointer).
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 
+#include "services/buffered_temp_file.h"
+#include "services/calendar_fields.h"
 #include "services/system_services.h"
+#include "services/temp_file_kernel.h"
 #include "services/win32_records.h"
 
 namespace zema {
@@ -14,17 +21,16 @@ namespace {
 
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-constexpr SIZE_T kNameBytes = SVC_NAME_CAPACITY * sizeof(WideChar);
+using PrivateBlocks = services::PrivateTempBlocks<FileRecord>;
 
 // Wraps an open handle in a new record; on failure closes the handle and gives null.
-FileRecord* WrapFile(HANDLE handle, WideChar* ownedName) {
+FileRecord* WrapFile(HANDLE handle) {
   auto* file = static_cast<FileRecord*>(GlobalAlloc(GMEM_FIXED, sizeof(FileRecord)));
   if (file == nullptr) {
     CloseHandle(handle);
     return nullptr;
   }
-  file->Handle = handle;
-  file->OwnedName = ownedName;
+  *file = FileRecord{handle, 0, nullptr};
   return file;
 }
 
@@ -39,13 +45,17 @@ SyncRecord* WrapSync(HANDLE handle) {
   return sync;
 }
 
+// The system temporary directory, with its trailing separator.
+bool TempDirectory(WideChar (&directory)[SVC_NAME_CAPACITY]) {
+  const DWORD length = GetTempPathW(SVC_NAME_CAPACITY, directory);
+  // A result at or above the capacity is the size the directory would need: it does not fit.
+  return length != 0 && length < SVC_NAME_CAPACITY;
+}
+
 // A fresh "sos" name in the temporary directory; the platform creates the empty file with it.
 bool MakeTempName(WideChar (&name)[SVC_NAME_CAPACITY]) {
   WideChar directory[SVC_NAME_CAPACITY];
-  const DWORD length = GetTempPathW(SVC_NAME_CAPACITY, directory);
-  // A result at or above the capacity is the size the directory would need: it does not fit.
-  if (length == 0 || length >= SVC_NAME_CAPACITY) return false;
-  return GetTempFileNameW(directory, L"sos", 0, name) != 0;
+  return TempDirectory(directory) && GetTempFileNameW(directory, L"sos", 0, name) != 0;
 }
 
 // Copies a name that fits SVC_NAME_CAPACITY characters, its terminator included.
@@ -66,25 +76,32 @@ FileRecord* ZEMA_CDECL FileOpen(SvcTable, const WideChar* name, uint32_t mode) {
     case SVC_OPEN_READ_WRITE: access = kReadWrite; break;
     default: return nullptr;
   }
+  if (name == nullptr) return nullptr;
   HANDLE handle = CreateFileW(name, access, kShareReadWrite, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  return WrapFile(handle, nullptr);
+  return WrapFile(handle);
 }
 
 int32_t ZEMA_CDECL FileClose(SvcTable, FileRecord* file) {
-  bool ok = CloseHandle(file->Handle) != 0;
-  if (file->OwnedName != nullptr) {
-    ok = DeleteFileW(file->OwnedName) != 0 && ok;
-    ok = GlobalFree(file->OwnedName) == nullptr && ok;
-  }
-  ok = GlobalFree(file) == nullptr && ok;
-  return ok ? 0 : 1;
+  if (file == nullptr) return 1;
+  if (file->Buffered != nullptr) return PrivateBlocks::Close(file) ? 0 : 1;
+  const bool closed = CloseHandle(file->Handle) != 0;
+  const bool freed = GlobalFree(file) == nullptr;
+  return closed && freed ? 0 : 1;
 }
 
 int32_t ZEMA_CDECL FileGetLength(SvcTable, FileRecord* file) {
-  const DWORD length = GetFileSize(file->Handle, nullptr);
-  return length == INVALID_FILE_SIZE ? SVC_FAILED : static_cast<int32_t>(length);
+  if (file == nullptr) return SVC_FAILED;
+  int64_t length = -1;
+  if (file->Buffered != nullptr) {
+    length = file->Buffered->Length;
+  } else {
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file->Handle, &size)) length = size.QuadPart;
+  }
+  if (length < 0 || length >= SVC_POSITION_LIMIT) return SVC_FAILED;
+  return static_cast<int32_t>(static_cast<uint32_t>(length));
 }
 
 // Moves to an unsigned 32-bit position from the start (a zero high word keeps 2 to 4 GiB reachable);
@@ -97,6 +114,8 @@ bool MoveTo(HANDLE handle, DWORD position) {
 }
 
 int32_t ZEMA_CDECL FileSetLength(SvcTable, FileRecord* file, uint32_t length) {
+  if (file == nullptr) return 0;
+  if (file->Buffered != nullptr) return services::SetLengthBuffered(file->Buffered, length) ? 1 : 0;
   const DWORD remembered = SetFilePointer(file->Handle, 0, nullptr, FILE_CURRENT);
   if (remembered == INVALID_SET_FILE_POINTER) return 0;
   const bool cut = MoveTo(file->Handle, length) && SetEndOfFile(file->Handle) != 0;
@@ -113,20 +132,43 @@ int32_t ZEMA_CDECL FileSeek(SvcTable, FileRecord* file, int32_t distance, uint32
     case SVC_SEEK_END: method = FILE_END; break;
     default: return SVC_FAILED;
   }
-  const DWORD position = SetFilePointer(file->Handle, distance, nullptr, method);
-  return position == INVALID_SET_FILE_POINTER ? SVC_FAILED : static_cast<int32_t>(position);
+  if (file == nullptr) return SVC_FAILED;
+  if (file->Buffered != nullptr) {
+    const int64_t position = services::SeekBuffered(file->Buffered, distance, origin);
+    return position < 0 ? SVC_FAILED : static_cast<int32_t>(static_cast<uint32_t>(position));
+  }
+  LARGE_INTEGER move, reached;
+  move.QuadPart = distance;
+  if (!SetFilePointerEx(file->Handle, move, &reached, method)) return SVC_FAILED;
+  if (reached.QuadPart >= SVC_POSITION_LIMIT) {
+    // Not reachable through 32-bit positions: back to where the record was.
+    LARGE_INTEGER back;
+    back.QuadPart = file->Position;
+    (void)SetFilePointerEx(file->Handle, back, nullptr, FILE_BEGIN);
+    return SVC_FAILED;
+  }
+  file->Position = reached.QuadPart;
+  return static_cast<int32_t>(static_cast<uint32_t>(reached.QuadPart));
 }
 
 int32_t ZEMA_CDECL FileRead(SvcTable, FileRecord* file, void* destination, uint32_t count) {
+  if (file == nullptr || (destination == nullptr && count != 0)) return SVC_FAILED;
+  if (file->Buffered != nullptr) return services::ReadBuffered(file->Buffered, destination, count);
+  if (file->Position >= SVC_POSITION_LIMIT) return SVC_FAILED;
+  if (count > SVC_POSITION_LIMIT - file->Position) count = static_cast<uint32_t>(SVC_POSITION_LIMIT - file->Position);
   DWORD done = 0;
-  if (!ReadFile(file->Handle, destination, count, &done, nullptr)) return SVC_FAILED;
-  return static_cast<int32_t>(done);
+  const bool ok = ReadFile(file->Handle, destination, count, &done, nullptr) != 0;
+  file->Position += done;
+  return ok ? static_cast<int32_t>(done) : SVC_FAILED;
 }
 
 int32_t ZEMA_CDECL FileWrite(SvcTable, FileRecord* file, const void* source, uint32_t count) {
+  if (file == nullptr || (source == nullptr && count != 0)) return SVC_FAILED;
+  if (file->Buffered != nullptr) return services::WriteBuffered(file->Buffered, source, count);
   DWORD done = 0;
-  if (!WriteFile(file->Handle, source, count, &done, nullptr)) return SVC_FAILED;
-  return static_cast<int32_t>(done);
+  const bool ok = WriteFile(file->Handle, source, count, &done, nullptr) != 0;
+  file->Position += done;
+  return ok ? static_cast<int32_t>(done) : SVC_FAILED;
 }
 
 FileRecord* ZEMA_CDECL FileCreate(SvcTable, WideChar* nameBuffer) {
@@ -139,7 +181,7 @@ FileRecord* ZEMA_CDECL FileCreate(SvcTable, WideChar* nameBuffer) {
   }
   HANDLE handle = CreateFileW(nameBuffer, kReadWrite, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               temporary ? FILE_ATTRIBUTE_TEMPORARY : FILE_ATTRIBUTE_NORMAL, nullptr);
-  FileRecord* file = handle == INVALID_HANDLE_VALUE ? nullptr : WrapFile(handle, nullptr);
+  FileRecord* file = handle == INVALID_HANDLE_VALUE ? nullptr : WrapFile(handle);
   if (file == nullptr && temporary) {
     // The caller gets no file, so the empty one made with the name goes too.
     DeleteFileW(nameBuffer);
@@ -148,34 +190,34 @@ FileRecord* ZEMA_CDECL FileCreate(SvcTable, WideChar* nameBuffer) {
   return file;
 }
 
-int32_t ZEMA_CDECL FileDelete(SvcTable, const WideChar* name) { return DeleteFileW(name) ? 1 : 0; }
+int32_t ZEMA_CDECL FileDelete(SvcTable, const WideChar* name) { return name != nullptr && DeleteFileW(name) ? 1 : 0; }
+
+// The record of a private temporary file: its directory is fixed now, its file made when bytes first
+// leave memory.
+FileRecord* NewPrivateTemp() {
+  services::TempFileKernel kernel;
+  kernel.Handle = INVALID_HANDLE_VALUE;
+  kernel.Name[0] = L'\0';
+  if (!TempDirectory(kernel.Directory)) return nullptr;
+  PrivateBlocks::Block* block = PrivateBlocks::Take(kernel);
+  if (block == nullptr) return nullptr;
+  block->Head = FileRecord{INVALID_HANDLE_VALUE, 0, &block->State};
+  return &block->Head;
+}
 
 FileRecord* ZEMA_CDECL FileCreateTemp(SvcTable, WideChar* nameBuffer) {
+  if (nameBuffer == nullptr) return NewPrivateTemp();
+  // The name is given out, so the file is made at once.
   WideChar name[SVC_NAME_CAPACITY];
   if (!MakeTempName(name)) return nullptr;
   HANDLE handle = CreateTemporary(name);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DeleteFileW(name);
-    return nullptr;
-  }
-  WideChar* ownedName = nullptr;
-  if (nameBuffer == nullptr) {
-    ownedName = static_cast<WideChar*>(GlobalAlloc(GMEM_FIXED, kNameBytes));
-    if (ownedName == nullptr) {
-      CloseHandle(handle);
-      DeleteFileW(name);
-      return nullptr;
-    }
-    CopyName(ownedName, name);
-  }
-  FileRecord* file = WrapFile(handle, ownedName);
+  FileRecord* file = handle == INVALID_HANDLE_VALUE ? nullptr : WrapFile(handle);
   if (file == nullptr) {
     // No record, no file: the handle is already closed.
     DeleteFileW(name);
-    if (ownedName != nullptr) GlobalFree(ownedName);
     return nullptr;
   }
-  if (nameBuffer != nullptr) CopyName(nameBuffer, name);
+  CopyName(nameBuffer, name);
   return file;
 }
 
@@ -191,8 +233,12 @@ void ToDateTime(const SYSTEMTIME& time, FileDateTime& out) {
 
 int32_t ZEMA_CDECL FileGetTimes(SvcTable, FileRecord* file, FileDateTime* creation, FileDateTime* lastAccess,
                                 FileDateTime* lastWrite) {
+  if (file == nullptr) return 0;
+  // Bytes still held back count as written: the kernel must have them (and the file) before it is asked.
+  if (file->Buffered != nullptr && !services::FlushBuffered(file->Buffered)) return 0;
+  HANDLE handle = file->Buffered != nullptr ? static_cast<HANDLE>(file->Buffered->Kernel.Handle) : file->Handle;
   FILETIME times[3];
-  if (!GetFileTime(file->Handle, &times[0], &times[1], &times[2])) return 0;
+  if (!GetFileTime(handle, &times[0], &times[1], &times[2])) return 0;
   FileDateTime* outputs[3] = {creation, lastAccess, lastWrite};
   for (int i = 0; i < 3; ++i) {
     if (outputs[i] == nullptr) continue;
@@ -206,6 +252,7 @@ int32_t ZEMA_CDECL FileGetTimes(SvcTable, FileRecord* file, FileDateTime* creati
 
 // Local calendar fields to a universal file time; false for fields that name no time.
 bool ToFileTime(const FileDateTime& in, FILETIME& out) {
+  if (!services::NamesATime(in)) return false;
   SYSTEMTIME calendar{};
   calendar.wYear = in.Year;
   calendar.wMonth = in.Month;
@@ -228,6 +275,7 @@ int32_t ZEMA_CDECL FileSetTimes(SvcTable, const WideChar* name, const FileDateTi
     if (!ToFileTime(*inputs[i], times[i])) return 0;
     given[i] = &times[i];
   }
+  if (name == nullptr) return 0;
   HANDLE handle = CreateFileW(name, GENERIC_WRITE, kShareReadWrite, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return 0;
@@ -243,6 +291,7 @@ void* ZEMA_CDECL MemAlloc(SvcTable, uint32_t count, int32_t fill) {
 }
 
 void* ZEMA_CDECL MemRealloc(SvcTable, void* block, uint32_t count) {
+  if (block == nullptr) return nullptr;
   if (void* resized = GlobalReAlloc(block, count, 0)) return resized;
   // A fixed block that cannot grow in place: move the contents to a new one.
   void* fresh = GlobalAlloc(GMEM_FIXED, count);
@@ -267,12 +316,14 @@ int32_t ZEMA_CDECL MemFree(SvcTable, void* block) {
 SyncRecord* ZEMA_CDECL MutexCreate(SvcTable) { return WrapSync(CreateMutexW(nullptr, FALSE, nullptr)); }
 
 int32_t ZEMA_CDECL SyncClose(SvcTable, SyncRecord* sync) {
+  if (sync == nullptr) return 1;
   const bool closed = CloseHandle(sync->Handle) != 0;
   const bool freed = GlobalFree(sync) == nullptr;
   return closed && freed ? 0 : 1;
 }
 
 uint32_t ZEMA_CDECL SyncWait(SvcTable, SyncRecord* sync, uint32_t timeout) {
+  if (sync == nullptr) return SVC_WAIT_FAILED;
   switch (WaitForSingleObject(sync->Handle, timeout)) {
     case WAIT_OBJECT_0: return SVC_WAIT_SIGNALLED;
     case WAIT_TIMEOUT: return SVC_WAIT_TIMEOUT;
@@ -281,14 +332,16 @@ uint32_t ZEMA_CDECL SyncWait(SvcTable, SyncRecord* sync, uint32_t timeout) {
   }
 }
 
-int32_t ZEMA_CDECL MutexRelease(SvcTable, SyncRecord* sync) { return ReleaseMutex(sync->Handle); }
+int32_t ZEMA_CDECL MutexRelease(SvcTable, SyncRecord* sync) {
+  return sync != nullptr && ReleaseMutex(sync->Handle) ? 1 : 0;
+}
 
 SyncRecord* ZEMA_CDECL SemaphoreCreate(SvcTable, int32_t initial, int32_t maximum) {
   return WrapSync(CreateSemaphoreW(nullptr, initial, maximum, nullptr));
 }
 
 int32_t ZEMA_CDECL SemaphoreRelease(SvcTable, SyncRecord* sync) {
-  return ReleaseSemaphore(sync->Handle, 1, nullptr);
+  return sync != nullptr && ReleaseSemaphore(sync->Handle, 1, nullptr) ? 1 : 0;
 }
 
 template <int32_t Value>

@@ -27,7 +27,7 @@ namespace zema::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint32_t kBuffer = posix::TEMP_FILE_BUFFER_SIZE;
+constexpr uint32_t kBuffer = SVC_TEMP_BUFFER_SIZE;
 
 // Runs fn while this process may write files no longer than limit bytes: the kernel refuses writes past
 // it (EFBIG, SIGXFSZ ignored) and cuts the one that crosses it short. The limit holds only during fn, so
@@ -308,7 +308,7 @@ TEST_F(ServicesPrivateTempFileTest, GrownBuffersHoldEachFilesOwnBytes) {
       ASSERT_NE(file, nullptr);
     }
     // Interleaved appends, past the first room and up to the whole buffer for the last file.
-    const size_t sizes[3] = {posix::TEMP_FILE_BUFFER_FIRST + 1, 3 * posix::TEMP_FILE_BUFFER_FIRST / 2 + turn, kBuffer};
+    const size_t sizes[3] = {SVC_TEMP_BUFFER_FIRST + 1, 3 * SVC_TEMP_BUFFER_FIRST / 2 + turn, kBuffer};
     for (bool more = true; more;) {
       more = false;
       for (int f = 0; f < 3; ++f) {

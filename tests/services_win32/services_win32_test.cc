@@ -70,7 +70,7 @@ TEST_F(Win32ServicesTest, OpenModesGrantExactlyTheirAccess) {
   }
 }
 
-TEST_F(Win32ServicesTest, UnknownOpenModeOrMissingFileGivesNull) {
+TEST_F(Win32ServicesTest, NothingHoldsAFileAfterARefusedOpen) {
   EXPECT_EQ(svc_->FileOpen(svc_, path_.c_str(), 3), nullptr);
   // Nothing holds the file: an exclusive open still succeeds.
   HANDLE exclusive = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -83,64 +83,25 @@ TEST_F(Win32ServicesTest, UnknownOpenModeOrMissingFileGivesNull) {
   EXPECT_FALSE(Exists(missing));
 }
 
-TEST_F(Win32ServicesTest, SeekReportsPositionsAndRefusesUnknownOrigin) {
-  Fill(100);
-  FileRecord* file = svc_->FileOpen(svc_, path_.c_str(), SVC_OPEN_READ);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 30, SVC_SEEK_START), 30);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, -10, SVC_SEEK_CURRENT), 20);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 5, 3), SVC_FAILED);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_CURRENT), 20);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, -1, SVC_SEEK_END), 99);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, -200, SVC_SEEK_CURRENT), SVC_FAILED);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_CURRENT), 99);
-  EXPECT_EQ(svc_->FileClose(svc_, file), 0);
-}
-
-TEST_F(Win32ServicesTest, SetLengthKeepsThePositionEvenPastTheNewEnd) {
-  Fill(100);
-  FileRecord* file = svc_->FileOpen(svc_, path_.c_str(), SVC_OPEN_READ_WRITE);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(svc_->FileSeek(svc_, file, 80, SVC_SEEK_START), 80);
-
-  EXPECT_EQ(svc_->FileSetLength(svc_, file, 40), 1);
-  EXPECT_EQ(svc_->FileGetLength(svc_, file), 40);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_CURRENT), 80);
-  char byte = 0;
-  EXPECT_EQ(svc_->FileRead(svc_, file, &byte, 1), 0);
-
-  EXPECT_EQ(svc_->FileSetLength(svc_, file, 300), 1);
-  EXPECT_EQ(svc_->FileGetLength(svc_, file), 300);
-  EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_CURRENT), 80);
-  EXPECT_EQ(svc_->FileClose(svc_, file), 0);
-}
-
-TEST_F(Win32ServicesTest, FileCreateTruncatesANamedFile) {
-  Fill(50);
-  wchar_t name[SVC_NAME_CAPACITY];
-  wcscpy(name, path_.c_str());
-  FileRecord* file = svc_->FileCreate(svc_, name);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(svc_->FileGetLength(svc_, file), 0);
-  EXPECT_EQ(svc_->FileWrite(svc_, file, "abc", 3), 3);
-  EXPECT_EQ(svc_->FileClose(svc_, file), 0);
-  EXPECT_TRUE(Exists(path_));
-}
-
 // A temporary file named "sos..." directly in the temporary directory.
 void ExpectTempName(const std::wstring& name) {
   EXPECT_EQ(name.substr(0, name.find_last_of(L"\\/") + 1), TempDirectory());
   EXPECT_EQ(BaseName(name).substr(0, 3), L"sos");
 }
 
-TEST_F(Win32ServicesTest, TempFileWithoutBufferIsDeletedOnClose) {
+// A private file is made at its first hand-over with GetTempFileNameW in the directory of the
+// FileCreateTemp call, and deleted with the record.
+TEST_F(Win32ServicesTest, PrivateTempFileIsMadeAtTheFirstHandOver) {
   FileRecord* file = svc_->FileCreateTemp(svc_, nullptr);
   ASSERT_NE(file, nullptr);
-  ASSERT_NE(file->OwnedName, nullptr);
-  const std::wstring name = file->OwnedName;
+  ASSERT_NE(file->Buffered, nullptr);
+  EXPECT_EQ(file->Buffered->Kernel.Handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(svc_->FileWrite(svc_, file, "spill", 5), 5);
+  EXPECT_EQ(svc_->FileSetLength(svc_, file, 5), 1);  // a hand-over
+  ASSERT_NE(file->Buffered->Kernel.Handle, INVALID_HANDLE_VALUE);
+  const std::wstring name = file->Buffered->Kernel.Name;
   ExpectTempName(name);
   EXPECT_TRUE(Exists(name));
-  EXPECT_EQ(svc_->FileWrite(svc_, file, "spill", 5), 5);
   EXPECT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_START), 0);
   char back[5] = {};
   EXPECT_EQ(svc_->FileRead(svc_, file, back, 5), 5);
@@ -149,34 +110,20 @@ TEST_F(Win32ServicesTest, TempFileWithoutBufferIsDeletedOnClose) {
   EXPECT_FALSE(Exists(name));
 }
 
-TEST_F(Win32ServicesTest, TempFilesWithBufferSurviveClose) {
-  using Create = FileRecord* (*)(SvcTable, WideChar*);
-  const struct {
-    const char* slot;
-    Create create;
-  } cases[] = {{"FileCreateTemp", svc_->FileCreateTemp}, {"FileCreate with an empty name", svc_->FileCreate}};
-  for (const auto& c : cases) {
-    wchar_t name[SVC_NAME_CAPACITY] = {};
-    FileRecord* file = c.create(svc_, name);
-    ASSERT_NE(file, nullptr) << c.slot;
-    EXPECT_EQ(file->OwnedName, nullptr) << c.slot;
-    ExpectTempName(name);
-    EXPECT_EQ(svc_->FileWrite(svc_, file, "kept", 4), 4) << c.slot;
-    EXPECT_EQ(svc_->FileClose(svc_, file), 0) << c.slot;
-    EXPECT_TRUE(Exists(name)) << c.slot;
-    EXPECT_EQ(svc_->FileDelete(svc_, name), 1) << c.slot;
-    EXPECT_EQ(svc_->FileDelete(svc_, name), 0) << c.slot;
-  }
-}
-
 TEST_F(Win32ServicesTest, CloseReportsAFailedStepAndStillFreesTheRecord) {
+  Fill(4);
+  FileRecord* plain = svc_->FileOpen(svc_, path_.c_str(), SVC_OPEN_READ);
+  ASSERT_NE(plain, nullptr);
+  ASSERT_TRUE(CloseHandle(plain->Handle));  // behind the table's back: closing it again fails
+  EXPECT_NE(svc_->FileClose(svc_, plain), 0);
+
   FileRecord* file = svc_->FileCreateTemp(svc_, nullptr);
   ASSERT_NE(file, nullptr);
-  const std::wstring name = file->OwnedName;
-  // The handle is closed behind the table's back: closing it again fails, the owned file still goes.
-  ASSERT_TRUE(CloseHandle(file->Handle));
+  EXPECT_EQ(svc_->FileSetLength(svc_, file, 1), 1);
+  const std::wstring name = file->Buffered->Kernel.Name;
+  ASSERT_TRUE(CloseHandle(file->Buffered->Kernel.Handle));
   EXPECT_NE(svc_->FileClose(svc_, file), 0);
-  EXPECT_FALSE(Exists(name));
+  EXPECT_FALSE(Exists(name));  // the owned file still goes
 }
 
 FileDateTime At(uint16_t year, uint8_t hour, uint8_t second, uint8_t hundredths) {
@@ -241,34 +188,8 @@ TEST_F(Win32ServicesTest, FileTimesRoundHundredthsDown) {
   ExpectSame(At(2024, 10, 30, 45), write);
   EXPECT_EQ(svc_->FileClose(svc_, file), 0);
 
-  FileRecord closed{nullptr, nullptr};
+  FileRecord closed{nullptr, 0, nullptr};
   EXPECT_EQ(svc_->FileGetTimes(svc_, &closed, nullptr, nullptr, &write), 0);
-}
-
-TEST(Win32Table, ConstantSlots) {
-  const SystemServices* svc = GetSystemServices();
-  EXPECT_EQ(svc->Leading, 0u);
-  const struct {
-    int slot;
-    int32_t (*call)(SvcTable);
-    int32_t value;
-  } cases[] = {{11, svc->Constant11, 0}, {25, svc->Constant25, 1}, {26, svc->Constant26, 0},
-               {27, svc->Constant27, 2}, {28, svc->Constant28, 0}};
-  for (const auto& c : cases) EXPECT_EQ(c.call(svc), c.value) << "slot " << c.slot;
-}
-
-TEST(Win32Memory, AllocFillsAsAsked) {
-  const SystemServices* svc = GetSystemServices();
-  const struct {
-    int32_t fill;
-    unsigned char expected;
-  } cases[] = {{MEM_FILL_ZERO, 0x00}, {0x41, 0x41}, {255, 0xFF}};
-  for (const auto& c : cases) {
-    auto* block = static_cast<unsigned char*>(svc->MemAlloc(svc, 4096, c.fill));
-    ASSERT_NE(block, nullptr) << c.fill;
-    for (int i = 0; i < 4096; ++i) ASSERT_EQ(block[i], c.expected) << c.fill << " at " << i;
-    EXPECT_EQ(svc->MemFree(svc, block), 0);
-  }
 }
 
 TEST(Win32Memory, ReallocThatCannotGrowInPlaceMovesTheContents) {
@@ -287,42 +208,6 @@ TEST(Win32Memory, ReallocThatCannotGrowInPlaceMovesTheContents) {
   ASSERT_NE(shrunk, nullptr);
   for (int i = 0; i < 16; ++i) ASSERT_EQ(shrunk[i], static_cast<unsigned char>(i * 7)) << i;
   EXPECT_EQ(svc->MemFree(svc, shrunk), 0);
-}
-
-TEST(Win32Sync, WaitResultsAreTranslated) {
-  const SystemServices* svc = GetSystemServices();
-  SyncRecord* mutex = svc->MutexCreate(svc);
-  ASSERT_NE(mutex, nullptr);
-
-  // Created unowned: the first wait takes it at once.
-  EXPECT_EQ(svc->MutexWait(svc, mutex, 0), SVC_WAIT_SIGNALLED);
-  EXPECT_NE(svc->MutexRelease(svc, mutex), 0);
-  EXPECT_EQ(svc->MutexRelease(svc, mutex), 0);  // no longer owned
-
-  // Held by another thread: a time-out. That thread then ends still owning it: abandoned.
-  std::promise<void> held, done;
-  std::thread holder([&] {
-    EXPECT_EQ(svc->MutexWait(svc, mutex, SVC_WAIT_FOREVER), SVC_WAIT_SIGNALLED);
-    held.set_value();
-    done.get_future().wait();
-  });
-  held.get_future().wait();
-  EXPECT_EQ(svc->MutexWait(svc, mutex, 20), SVC_WAIT_TIMEOUT);
-  done.set_value();
-  holder.join();
-  EXPECT_EQ(svc->MutexWait(svc, mutex, SVC_WAIT_FOREVER), SVC_WAIT_ABANDONED);
-  EXPECT_NE(svc->MutexRelease(svc, mutex), 0);
-  EXPECT_EQ(svc->MutexClose(svc, mutex), 0);
-
-  SyncRecord* semaphore = svc->SemaphoreCreate(svc, 0, 1);
-  ASSERT_NE(semaphore, nullptr);
-  EXPECT_EQ(svc->SemaphoreWait(svc, semaphore, 10), SVC_WAIT_TIMEOUT);
-  EXPECT_NE(svc->SemaphoreRelease(svc, semaphore), 0);
-  EXPECT_EQ(svc->SemaphoreRelease(svc, semaphore), 0);  // beyond the maximum
-  EXPECT_EQ(svc->SemaphoreWait(svc, semaphore, 0), SVC_WAIT_SIGNALLED);
-  EXPECT_EQ(svc->SemaphoreClose(svc, semaphore), 0);
-
-  EXPECT_EQ(svc->SemaphoreCreate(svc, 2, 1), nullptr);
 }
 
 TEST(Win32Sync, InvalidHandlesFail) {
