@@ -87,5 +87,14 @@ expect_error "missing value" "$dir/a.js" --count
 expect_error "bad known file" --known "$dir/b.js" "$dir/a.js"
 expect_error "directory as input" "$dir"
 
+# Files of 4 GiB and more are refused in every mode, never lexed from a wrapped length. Sparse: no disk.
+truncate -s $(( (1 << 32) + 4000 )) "$dir/huge.js"
+expect_error "4 GiB and more, reader" --reader "$dir/huge.js"
+expect_error "4 GiB and more, reader unbounded" --reader --count unbounded "$dir/huge.js"
+expect_error "4 GiB and more, memory" "$dir/huge.js"
+truncate -s $(( (1 << 31) + 4000 )) "$dir/huge.js"
+expect_error "2 to 4 GiB, reader" --reader "$dir/huge.js"
+rm -f "$dir/huge.js"
+
 [ "$failures" -eq 0 ] && echo "zema-lex command line: all cases passed"
 exit $(( failures > 0 ))

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <new>
 #include <string>
@@ -57,7 +59,10 @@ bool ReadWholeInput(const std::string& name, std::vector<uint8_t>* bytes, std::s
   }
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  // Reading stops once the input is too large to lex: the caller refuses it without holding 4 GiB.
+  while (bytes->size() < LEX_UNBOUNDED && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
   const bool failed = std::ferror(file) != 0;
   if (!standardInput) std::fclose(file);
   if (failed) {
@@ -121,13 +126,20 @@ class Input {
         *error = "cannot open " + options.Input;
         return false;
       }
+      // A length of 2 GiB or more is negative as a position, and the table has none for 4 GiB or more:
+      // such files are refused, never wrapped.
       int32_t length = Services->FileGetLength(Services, File);
       if (length < 0) {
-        *error = "cannot get the length of " + options.Input;
+        *error = "cannot get the length of " + options.Input + " (or it is 2 GiB or more)";
         return false;
       }
       size = static_cast<uint32_t>(length);
     } else {
+      std::error_code unknown;
+      if (options.Input != "-" && std::filesystem::file_size(options.Input, unknown) >= LEX_UNBOUNDED && !unknown) {
+        *error = options.Input + " is too large to lex in memory (4 GiB or more)";
+        return false;
+      }
       if (!ReadWholeInput(options.Input, &Bytes, error)) return false;
       size = Bytes.size();
       if (size >= LEX_UNBOUNDED) {
