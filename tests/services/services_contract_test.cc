@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "faults/faulty_services.h"
+#include "services_fixture.h"
 #include "services/system_services.h"
 
 namespace zema::test {
@@ -27,29 +28,7 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-std::wstring Wide(const std::filesystem::path& path) { return path.wstring(); }
-
-class ServicesContractTest : public ::testing::Test {
- protected:
-  std::filesystem::path PathOf(const char* leaf) const { return std::filesystem::path(dir_.Path()) / leaf; }
-  std::wstring NameIn(const char* leaf) const { return Wide(PathOf(leaf)); }
-  FileRecord* CreateWith(const char* leaf, const std::string& content) {
-    std::wstring name = NameIn(leaf);
-    std::vector<wchar_t> buffer(name.begin(), name.end());
-    buffer.push_back(0);
-    FileRecord* file = svc_->FileCreate(svc_, buffer.data());
-    EXPECT_NE(file, nullptr);
-    if (file != nullptr && !content.empty()) {
-      EXPECT_EQ(svc_->FileWrite(svc_, file, content.data(), static_cast<uint32_t>(content.size())),
-                static_cast<int32_t>(content.size()));
-    }
-    return file;
-  }
-  void Close(FileRecord* file) { EXPECT_EQ(svc_->FileClose(svc_, file), 0); }
-
-  ScopedTempDir dir_;
-  const SystemServices* svc_ = GetSystemServices();
-};
+using ServicesContractTest = ServicesFixture;
 
 TEST_F(ServicesContractTest, ConstantSlots) {
   EXPECT_EQ(svc_->Leading, 0u);
@@ -226,9 +205,9 @@ TEST_F(ServicesContractTest, AFailedCreationFailsTheCallThatNeededIt) {
     // The temporary directory is spill for the creation only.
     FileRecord* file = nullptr;
 #if defined(_WIN32)
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", Wide(spill).c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", spill.wstring().c_str()));
     file = svc_->FileCreateTemp(svc_, nullptr);
-    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", Wide(dir_.Path()).c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", std::filesystem::path(dir_.Path()).wstring().c_str()));
 #else
     ::setenv("TMPDIR", spill.c_str(), 1);
     file = svc_->FileCreateTemp(svc_, nullptr);

@@ -18,35 +18,15 @@
 #include <vector>
 
 #include "faults/faulty_services.h"
+#include "services_fixture.h"
 #include "services/buffered_temp_file.h"
 
 namespace zema::test {
 namespace {
 
-std::wstring Wide(const std::string& text) { return {text.begin(), text.end()}; }
 std::string Narrow(const wchar_t* text) { return std::filesystem::path(text).string(); }
 
-class ServicesTest : public ::testing::Test {
- protected:
-  std::wstring NameIn(const char* leaf) const { return Wide(dir_.Path() + "/" + leaf); }
-  std::string PathOf(const char* leaf) const { return dir_.Path() + "/" + leaf; }
-  FileRecord* CreateWith(const char* leaf, const std::string& content) {
-    std::wstring name = NameIn(leaf);
-    std::vector<wchar_t> buffer(name.begin(), name.end());
-    buffer.push_back(0);
-    FileRecord* file = svc_->FileCreate(svc_, buffer.data());
-    EXPECT_NE(file, nullptr);
-    if (file != nullptr && !content.empty()) {
-      EXPECT_EQ(svc_->FileWrite(svc_, file, content.data(), static_cast<uint32_t>(content.size())),
-                static_cast<int32_t>(content.size()));
-    }
-    return file;
-  }
-  void Close(FileRecord* file) { EXPECT_EQ(svc_->FileClose(svc_, file), 0); }
-
-  ScopedTempDir dir_;
-  const SystemServices* svc_ = GetSystemServices();
-};
+using ServicesTest = ServicesFixture;
 
 // A directory that could never take the file fails FileCreateTemp itself, also when the private file
 // would be made only later.
