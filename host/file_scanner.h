@@ -14,6 +14,7 @@
 #include "host_objects.h"
 #include "object/com_ptr.h"
 #include "plugin_host.h"
+#include "too_large.h"
 
 namespace zema::host {
 
@@ -26,6 +27,8 @@ struct BlockReport {
   int32_t Category = 0;
   std::string Label;
   std::string Name;
+  std::string View;           // for a scanner's detection: which view of the literals matched
+  int32_t WindowOffset = -1;  // for a too-large block: the start of the window that matched
 };
 
 // What a document is taken as: an HTML page whose script carriers are found, or one script (a .js,
@@ -45,6 +48,7 @@ struct ScanSettings {
   std::optional<uint32_t> ExemptMask;
   bool Scan = true;  // Process with the scan flag
   DocumentLimits Limits;
+  TooLargePolicy TooLarge = TooLargePolicy::Windows;
 };
 
 struct FileOutcome {
@@ -52,6 +56,7 @@ struct FileOutcome {
   std::vector<uint8_t> Filtered;     // the document after processing
   bool Changed = false;
   size_t Blocks = 0;
+  size_t TooLarge = 0;  // blocks the plug-in does not scan whole, whatever the policy did with them
 };
 
 // Time a worker spent, in nanoseconds.
@@ -79,6 +84,10 @@ class FileScanner {
   void ReleaseSession() { Session_.Reset(); }
 
  private:
+  // The too-large policy for one block the plug-in left unscanned; a report, or none when the
+  // windows found nothing.
+  [[nodiscard]] std::optional<BlockReport> TooLarge(Document& document, const ScriptBlock& block);
+
   const PluginHost& Plugin_;
   ScanSettings Settings_;
   PolicyHost Host_;

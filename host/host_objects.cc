@@ -31,7 +31,14 @@ uint8_t PolicyHost::IsCategoryBlocked(int32_t category) {
 }
 
 zema::Result PolicyHost::ReportDetection(int32_t, int32_t category, const char* label, const char* name) {
-  Reports_.push_back({category, label ? label : "", name ? name : ""});
+  Detection detection{category, label ? label : "", name ? name : "", {}};
+  if (size_t at = detection.Name.rfind(kViewSeparator); at != std::string::npos) {
+    detection.View = detection.Name.substr(at + 1);
+    detection.Name.resize(at);
+  } else if (!detection.Name.empty()) {
+    detection.View = "raw";
+  }
+  Reports_.push_back(std::move(detection));
   return zema::RESULT_OK;
 }
 

@@ -19,7 +19,11 @@ struct Detection {
   int32_t Category = 0;
   std::string Label;
   std::string Name;
+  std::string View;  // empty for a policy removal
 };
+
+// Our scanner names a detection "RULE:VIEW" (rule names hold no colon); a plain name is the raw view.
+inline constexpr char kViewSeparator = ':';
 
 class PolicyHost final : public zema::HostContext {
  public:

@@ -52,8 +52,10 @@ std::string JsonLine(std::string_view file, const BlockReport& report) {
   line += ",\"action\":\"" + std::string(ActionName(report.Action)) + "\"";
   line += ",\"category\":" + std::to_string(report.Category);
   line += ",\"label\":" + JsonString(report.Label);
-  line += ",\"name\":" + JsonString(report.Name) + "}\n";
-  return line;
+  line += ",\"name\":" + JsonString(report.Name);
+  if (!report.View.empty()) line += ",\"view\":" + JsonString(report.View);
+  if (report.WindowOffset >= 0) line += ",\"window\":" + std::to_string(report.WindowOffset);
+  return line + "}\n";
 }
 
 std::string HumanLine(std::string_view file, const BlockReport& report) {
@@ -72,6 +74,8 @@ std::string HumanLine(std::string_view file, const BlockReport& report) {
   }
   line += ", category " + std::to_string(report.Category);
   if (!report.Label.empty()) line += " " + report.Label;
+  if (!report.View.empty() && report.View != "raw") line += ", " + report.View + " view";
+  if (report.WindowOffset >= 0) line += ", in the window at " + std::to_string(report.WindowOffset);
   line += "\n";
   return line;
 }
@@ -84,7 +88,8 @@ std::string SummaryLine(const RunTotals& totals) {
   };
   std::string line = "zema-scan: " + count(totals.Files, "file", "files") + ", " +
                      count(totals.Blocks, "block", "blocks") + ", " + count(totals.Bytes, "byte", "bytes") + ", " +
-                     std::to_string(totals.Found) + " found, " + seconds + " seconds";
+                     std::to_string(totals.Found) + " found, " + std::to_string(totals.TooLarge) + " too large, " +
+                     seconds + " seconds";
   if (totals.Errors > 0) line += ", " + count(totals.Errors, "error", "errors");
   return line + "\n";
 }

@@ -20,7 +20,8 @@ struct RunTotals {
   uint64_t Files = 0;
   uint64_t Blocks = 0;
   uint64_t Bytes = 0;
-  uint64_t Found = 0;  // removed or blanked blocks
+  uint64_t Found = 0;     // removed or blanked blocks
+  uint64_t TooLarge = 0;  // blocks too large for the plug-in to scan whole
   uint64_t Errors = 0;
   double Seconds = 0;
 };

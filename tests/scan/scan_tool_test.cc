@@ -13,6 +13,7 @@
 #include <set>
 #include <tuple>
 
+#include "json_line.h"
 #include "run_tool.h"
 #include "test_files.h"
 
@@ -21,6 +22,8 @@ using namespace std::string_literals;
 using zema::host::tests::RunLimits;
 using zema::host::tests::RunTool;
 using zema::host::tests::Entries;
+using zema::host::tests::JsonObject;
+using zema::host::tests::ParseJsonLines;
 using zema::host::tests::Slurp;
 using zema::host::tests::TempDir;
 
@@ -32,45 +35,26 @@ struct JsonReport {
   std::string Action;
   int Category = 0;
   std::string Label, Name;
+  std::string View = "";  // not compared: the tests that care look at it
+  int Window = -1;
   auto Key() const { return std::tie(File, Offset, Length, Action, Category, Label, Name); }
   bool operator<(const JsonReport& other) const { return Key() < other.Key(); }
   bool operator==(const JsonReport& other) const { return Key() == other.Key(); }
 };
 
-// Reads `"key":` and a value (a string without escapes, or a number) from the front of text.
-bool TakeField(std::string_view& text, const std::string& key, std::string& value) {
-  std::string head = "\"" + key + "\":";
-  if (text.substr(0, head.size()) != head) return false;
-  text.remove_prefix(head.size());
-  size_t end;
-  if (!text.empty() && text[0] == '"') {
-    end = text.find('"', 1);
-    if (end == std::string_view::npos) return false;
-    value = text.substr(1, end - 1);
-    ++end;
-  } else {
-    end = text.find_first_of(",}");
-    value = text.substr(0, end);
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return false;
-  }
-  text.remove_prefix(end);
-  if (!text.empty() && text[0] == ',') text.remove_prefix(1);
-  return true;
-}
-
+// The report lines of the output; other lines (errors) are left out.
 std::vector<JsonReport> ParseJson(const std::string& out) {
   std::vector<JsonReport> reports;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    std::string_view text(line);
-    std::string f[7];
-    const char* keys[] = {"file", "offset", "length", "action", "category", "label", "name"};
-    bool ok = text.size() > 2 && text.front() == '{' && text.back() == '}';
-    text = text.substr(1);
-    for (int k = 0; ok && k < 7; ++k) ok = TakeField(text, keys[k], f[k]);
-    ok = ok && text == "}" && (f[3] == "removed" || f[3] == "blanked" || f[3] == "too-large");
-    EXPECT_TRUE(ok) << "not a report line: " << line;
-    if (ok) reports.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], std::stoi(f[4]), f[5], f[6]});
+  for (JsonObject& o : ParseJsonLines(out)) {
+    EXPECT_FALSE(o.count("unparsed")) << "not a JSON line: " << o["unparsed"];
+    if (!o.count("action")) continue;
+    bool ok = o.count("file") && o.count("offset") && o.count("length") && o.count("category") &&
+              o.count("label") && o.count("name") &&
+              (o["action"] == "removed" || o["action"] == "blanked" || o["action"] == "too-large");
+    EXPECT_TRUE(ok) << "not a report line: " << testing::PrintToString(o);
+    if (!ok) continue;
+    reports.push_back({o["file"], std::stoi(o["offset"]), std::stoi(o["length"]), o["action"], std::stoi(o["category"]),
+                       o["label"], o["name"], o["view"], o.count("window") ? std::stoi(o["window"]) : -1});
   }
   return reports;
 }
@@ -120,12 +104,11 @@ TEST(ScanTool, BundledExamples) {
   const std::set<std::tuple<std::string, std::string, std::string>> expected = {
       {"broken.html", "blanked", "ActiveXShell"},        {"dropper.js", "blanked", "ActiveXShell"},
       {"hostile.html", "blanked", "HeapSpraySled"},      {"hostile.html", "blanked", "HiddenIframeMarkup"},
-      {"large.html", "too-large", ""},                   {"packed.html", "blanked", "HexEncodedScript"},
+      {"large.html", "blanked", "HiddenIframeMarkup"},   {"packed.html", "blanked", "HexEncodedScript"},
       {"utf16le.html", "blanked", "ActiveXFileSystem"},
   };
   EXPECT_EQ(found, expected);
   EXPECT_EQ(Slurp(out / "benign.html"), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / "benign.html"));
-  EXPECT_EQ(Slurp(out / "large.html"), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / "large.html"));
   EXPECT_NE(Slurp(out / "hostile.html").find("This script only counts visits"), std::string::npos);
   // The folder also holds the SDK examples' sources: documents without script blocks.
   EXPECT_NE(run.Err.find("zema-scan: 15 files, "), std::string::npos) << run.Err;
@@ -157,7 +140,8 @@ TEST(ScanTool, PolicyRemovalAndExemption) {
   const Case cases[] = {
       {{"--remove-scripts"}, 1, {"removed", "removed", "removed"}},  // the size limit does not apply
       {{"--remove-scripts", "--exempt-mask", "0x2"}, 1, {"removed", "removed", "removed"}},
-      {{"--remove-scripts", "--exempt-mask", "1"}, 1, {"blanked", "too-large"}},
+      {{"--remove-scripts", "--exempt-mask", "1"}, 1, {"blanked"}},  // the large block is clean
+      {{"--remove-scripts", "--exempt-mask", "1", "--too-large=pass"}, 1, {"blanked", "too-large"}},
       {{"--remove-scripts", "--no-scan"}, 1, {"removed", "removed", "removed"}},
       {{"--no-scan"}, 0, {}},
   };
@@ -201,24 +185,74 @@ TEST(ScanTool, Utf16BlocksGetATwoByteBlank) {
   }
 }
 
-TEST(ScanTool, BlocksAtTheSizeLimitAreNotScanned) {
-  TempDir dir;
-  auto script = [](size_t size) {
-    std::string text = kHostileScript + "\n//";
-    return text + std::string(size - text.size(), 'x');
-  };
-  std::string under = dir.Write("under.js", script(20479));
-  std::string at = dir.Write("at.js", script(20480));
-  auto run = RunTool({"--json", "-j", "1", under, at});
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  auto reports = ParseJson(run.Out);
-  ASSERT_EQ(reports.size(), 2u) << run.Out;
-  std::sort(reports.begin(), reports.end());
-  EXPECT_EQ(reports[0], (JsonReport{at, 0, 20480, "too-large", 0, "", ""}));
-  EXPECT_EQ(reports[1], (JsonReport{under, 0, 20479, "blanked", 302, "(ActiveX)", "ActiveXShell"}));
+// A benign script of about size bytes, one line as minified libraries are, with strings, quotes in
+// comments and regular expressions all along it.
+std::string LargeBenignScript(size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "var v" + std::to_string(i) + "=\"it's item " + std::to_string(i) + "\";/* the 'quote\" */" +
+            "if(/a\"b/.test(v" + std::to_string(i) + "))n=n/2;";
+  }
+  return text;
+}
 
-  run = RunTool({"--json", at});
-  EXPECT_EQ(run.Status, 0) << "too-large alone finds nothing: " << run.Err;
+TEST(ScanTool, TooLargeBlocksFollowThePolicy) {
+  TempDir dir;
+  const std::string iframe = "document.write(\"<iframe src='http://x.example.invalid/' width=0 height=0></iframe>\");";
+  struct Input {
+    const char* Name;
+    std::string Text;
+  };
+  const std::string benign = LargeBenignScript(60000);
+  const Input inputs[] = {
+      {"under.js", kHostileScript + "//" + std::string(20479 - kHostileScript.size() - 2, 'x')},
+      {"at.js", kHostileScript + "//" + std::string(20480 - kHostileScript.size() - 2, 'x')},
+      {"appended.js", benign + iframe},                                     // a library with a payload after it
+      {"padded.js", "/*" + std::string(21000, '*') + " */" + kHostileScript},  // a long comment first
+      {"in-string.js", "var pad = \"" + std::string(30000, 'p') + "\";" + kHostileScript + "//\""},
+      {"benign.js", benign},
+  };
+  for (const Input& input : inputs) dir.Write("in/" + std::string(input.Name), input.Text);
+  struct Case {
+    const char* Policy;
+    int Status;
+    std::map<std::string, std::string> Found;  // file name: action and name
+  };
+  const Case cases[] = {
+      {"windows", 1, {{"under.js", "blanked ActiveXShell"}, {"at.js", "blanked ActiveXShell"},
+                      {"appended.js", "blanked HiddenIframeMarkup"}, {"padded.js", "blanked ActiveXShell"},
+                      {"in-string.js", "blanked ActiveXShell"}}},
+      {"block", 1, {{"under.js", "blanked ActiveXShell"}, {"at.js", "blanked zema.TooLarge"},
+                    {"appended.js", "blanked zema.TooLarge"}, {"padded.js", "blanked zema.TooLarge"},
+                    {"in-string.js", "blanked zema.TooLarge"}, {"benign.js", "blanked zema.TooLarge"}}},
+      {"pass", 1, {{"under.js", "blanked ActiveXShell"}, {"at.js", "too-large "}, {"appended.js", "too-large "},
+                   {"padded.js", "too-large "}, {"in-string.js", "too-large "}, {"benign.js", "too-large "}}},
+  };
+  for (const Case& c : cases) {
+    auto run = RunTool({"--json", "--too-large=" + std::string(c.Policy), "-o", (dir / c.Policy).string(),
+                        (dir / "in").string()});
+    EXPECT_EQ(run.Status, c.Status) << c.Policy << run.Err;
+    std::map<std::string, std::string> found;
+    for (const JsonReport& r : ParseJson(run.Out)) {
+      found[fs::path(r.File).filename().string()] = r.Action + " " + r.Name;
+      if (r.Name == "zema.TooLarge") {
+        EXPECT_EQ(r.Category, 399);
+      }
+      // Found in a window: the whole block is blanked all the same.
+      if (r.Window >= 0) {
+        EXPECT_EQ(Slurp(dir / c.Policy / fs::path(r.File).filename()), " ");
+      }
+    }
+    EXPECT_EQ(found, c.Found) << c.Policy;
+    // The summary counts the blocks too large for the plug-in whatever the policy did.
+    EXPECT_NE(run.Err.find(", 5 too large,"), std::string::npos) << run.Err;
+  }
+  // Without anything found, a too-large block under pass is no finding.
+  auto run = RunTool({"--too-large", "pass", (dir / "in" / "benign.js").string()});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  auto bad = RunTool({"--too-large=skip", (dir / "in" / "benign.js").string()});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--too-large: not windows, block or pass: skip"), std::string::npos) << bad.Err;
 }
 
 TEST(ScanTool, InPlaceReplacesAtomically) {

@@ -11,6 +11,8 @@ const char kUsage[] =
     "  --remove-scripts    the policy removes every script block\n"
     "  --exempt-mask M     CategoryMask of the first exemption record\n"
     "  --no-scan           process without scanning\n"
+    "  --too-large=POLICY  blocks of 20480 bytes or more: windows (scan them in overlapping windows,\n"
+    "                      the default), block (blank them as findings) or pass (report them unscanned)\n"
     "  -o DIR              write each filtered document to DIR under its relative path\n"
     "  --in-place          replace each changed input file\n"
     "  --json              one JSON object a line for each removed, blanked or too-large block\n"
@@ -54,6 +56,18 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       options.ExemptMask = static_cast<uint32_t>(number);
+    } else if (arg == "--too-large" || arg.rfind("--too-large=", 0) == 0) {
+      if (arg == "--too-large") {
+        if (!value(text)) return std::nullopt;
+      } else {
+        text = arg.substr(arg.find('=') + 1);
+      }
+      auto policy = host::ParseTooLargePolicy(text);
+      if (!policy) {
+        error = "--too-large: not windows, block or pass: " + text;
+        return std::nullopt;
+      }
+      options.TooLarge = *policy;
     } else if (arg == "--no-scan") {
       options.NoScan = true;
     } else if (arg == "-o") {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "too_large.h"
+
 namespace zema::scan {
 
 struct Options {
@@ -14,6 +16,7 @@ struct Options {
   bool RemoveScripts = false;          // the host policy blocks category 100
   std::optional<uint32_t> ExemptMask;  // CategoryMask of the one exemption record
   bool NoScan = false;                 // Process without the scan flag
+  host::TooLargePolicy TooLarge = host::TooLargePolicy::Windows;
   std::string OutputDir;               // -o DIR
   bool InPlace = false;
   bool Json = false;

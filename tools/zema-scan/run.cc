@@ -148,6 +148,7 @@ class Run {
     std::lock_guard<std::mutex> hold(TotalsLock_);
     ++Totals_.Files;
     Totals_.Blocks += outcome.Blocks;
+    Totals_.TooLarge += outcome.TooLarge;
     Totals_.Bytes += size;
     Totals_.Found += found;
   }
@@ -204,6 +205,7 @@ int RunScan(const Options& options) {
   config.Settings.RemoveScripts = options.RemoveScripts;
   config.Settings.ExemptMask = options.ExemptMask;
   config.Settings.Scan = !options.NoScan;
+  config.Settings.TooLarge = options.TooLarge;
   std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
   if (!runtime) {
     // Rule compile errors come as ready lines; everything else is one message.

@@ -1,0 +1,119 @@
+#include "too_large.h"
+
+#include <algorithm>
+
+#include "script_state.h"
+
+namespace zema::host {
+
+std::optional<TooLargePolicy> ParseTooLargePolicy(std::string_view name) {
+  if (name == "windows") return TooLargePolicy::Windows;
+  if (name == "block") return TooLargePolicy::Block;
+  if (name == "pass") return TooLargePolicy::Pass;
+  return std::nullopt;
+}
+
+std::string_view TooLargePolicyName(TooLargePolicy policy) {
+  switch (policy) {
+    case TooLargePolicy::Windows: return "windows";
+    case TooLargePolicy::Block: return "block";
+    case TooLargePolicy::Pass: return "pass";
+  }
+  return "";
+}
+
+BlockWidth DetectBlockWidth(std::span<const uint8_t> block) {
+  if (block.size() < 2) return {};
+  const uint8_t b0 = block[0], b1 = block[1];
+  if (b0 == 0xFE && b1 == 0xFF) return {true, true};
+  if (b0 == 0xFF && b1 == 0xFE) return {true, false};
+  if (b0 == 0) return {true, true};
+  if (b1 == 0) return {true, false};
+  return {};
+}
+
+namespace {
+
+// The block's characters as the lexer gets them: one byte each, or for UTF-16 the characters up to
+// U+00FF (the plug-in drops the others).
+class NarrowReader {
+ public:
+  NarrowReader(std::span<const uint8_t> block, BlockWidth width)
+      : Block_(block), Width_(width), Unit_(width.Wide ? 2 : 1) {}
+
+  [[nodiscard]] size_t Unit() const { return Unit_; }
+  [[nodiscard]] size_t End() const { return Block_.size() - Block_.size() % Unit_; }
+  // The character at byte offset at, if the lexer gets one there.
+  [[nodiscard]] std::optional<uint8_t> At(size_t at) const {
+    if (!Width_.Wide) return Block_[at];
+    uint8_t high = Width_.BigEndian ? Block_[at] : Block_[at + 1];
+    uint8_t low = Width_.BigEndian ? Block_[at + 1] : Block_[at];
+    if (high != 0) return std::nullopt;
+    return low;
+  }
+  // The next character the lexer gets from byte offset at on; 0 at the end.
+  [[nodiscard]] uint8_t Next(size_t at) const {
+    for (; at < End(); at += Unit_) {
+      if (auto c = At(at)) return *c;
+    }
+    return 0;
+  }
+
+ private:
+  std::span<const uint8_t> Block_;
+  BlockWidth Width_;
+  size_t Unit_;
+};
+
+}  // namespace
+
+std::vector<ScanWindow> PlanWindows(std::span<const uint8_t> block, BlockWidth width, int32_t limit,
+                                    int32_t overlap) {
+  NarrowReader reader(block, width);
+  const size_t unit = reader.Unit();
+  auto roundDown = [unit](size_t n) { return n - n % unit; };
+  std::vector<ScanWindow> windows;
+  ScriptState state;  // as the lexer stands at the start of the next window
+  ScanWindow next;    // the first window starts at 0 as the block does
+  for (;;) {
+    const size_t budget = roundDown(static_cast<size_t>(limit) - next.Prefix.size() * unit);
+    const size_t start = static_cast<size_t>(next.Offset);
+    next.Length = static_cast<int32_t>(std::min(block.size() - start, budget));
+    windows.push_back(next);
+    if (start + static_cast<size_t>(next.Length) >= block.size()) return windows;
+
+    // The next window starts at the last resumable point after start and at or before target, so
+    // that whatever starts before it and is at most kWindowOverlap long ends inside this window.
+    const size_t target = roundDown(start + static_cast<size_t>(next.Length) - static_cast<size_t>(overlap));
+    std::optional<ScriptState> resume;
+    size_t resumeAt = 0;
+    for (size_t at = start;; at += unit) {
+      if (at > start && state.Resumable(reader.Next(at))) {
+        resume = state;
+        resumeAt = at;
+      }
+      if (at >= target) break;
+      if (auto c = reader.At(at)) state.Step(*c);
+    }
+    if (resume) state = *resume;  // else no resumable point in reach: cut at the target all the same
+    else resumeAt = target;
+    next.Offset = static_cast<int32_t>(resumeAt);
+    next.Prefix = state.Prefix();
+    if (width.Wide && next.Prefix.empty()) next.Prefix = " ";
+  }
+}
+
+std::vector<uint8_t> WindowBytes(std::span<const uint8_t> block, const ScanWindow& window, BlockWidth width) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(window.Prefix.size() * 2 + static_cast<size_t>(window.Length));
+  for (char c : window.Prefix) {
+    if (width.Wide && width.BigEndian) bytes.push_back(0);
+    bytes.push_back(static_cast<uint8_t>(c));
+    if (width.Wide && !width.BigEndian) bytes.push_back(0);
+  }
+  auto slice = block.subspan(static_cast<size_t>(window.Offset), static_cast<size_t>(window.Length));
+  bytes.insert(bytes.end(), slice.begin(), slice.end());
+  return bytes;
+}
+
+}  // namespace zema::host
