@@ -149,7 +149,7 @@ class WindowTest : public testing::Test {
   PolicyHost Host_{false, std::nullopt};
   std::unique_ptr<PluginLibrary> Library_;
   std::unique_ptr<PluginHost> Plugin_;
-  InterfaceRef<zema::ScriptSession> Session_;
+  zema::ComPtr<zema::ScriptSession> Session_;
 };
 
 // Pieces that leave the lexer in every state it can carry across a window's start: strings with the
