@@ -34,12 +34,13 @@ bool ResolveRuleFiles(const std::vector<std::string>& paths, std::vector<std::st
   return true;
 }
 
-std::unique_ptr<HostRuntime> HostRuntime::Create(const HostConfig& config, std::string& error) {
+std::unique_ptr<HostRuntime> HostRuntime::Create(const HostConfig& config, std::string& error,
+                                                 std::string* warnings) {
   std::unique_ptr<HostRuntime> runtime(new HostRuntime);
   runtime->Config_ = config;
   std::vector<std::string> files;
   if (!ResolveRuleFiles(config.RuleFiles, files, error)) return nullptr;
-  runtime->Rules_ = RuleSet::Compile(files, error);
+  runtime->Rules_ = RuleSet::Compile(files, error, warnings);
   if (!runtime->Rules_) return nullptr;
   runtime->Library_ = PluginLibrary::Load(config.PluginPath, error);
   if (!runtime->Library_) return nullptr;

@@ -24,7 +24,9 @@ class HostRuntime {
  public:
   // On failure null with error naming the file and the cause (rules that do not compile: one line per
   // problem, as RuleSet::Compile gives them).
-  [[nodiscard]] static std::unique_ptr<HostRuntime> Create(const HostConfig& config, std::string& error);
+  // The rule compiler's warnings go to warnings when given, also when the rules fail to compile.
+  [[nodiscard]] static std::unique_ptr<HostRuntime> Create(const HostConfig& config, std::string& error,
+                                                           std::string* warnings = nullptr);
   ~HostRuntime();
   HostRuntime(const HostRuntime&) = delete;
   HostRuntime& operator=(const HostRuntime&) = delete;

@@ -36,6 +36,12 @@ PluginLibrary::~PluginLibrary() {
   if (Handle_) dlclose(Handle_);
 }
 
+std::string PluginLibrary::LoadedFile() const {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(GetFactory_), &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
 void* PluginLibrary::Symbol(const char* name) const { return dlsym(Handle_, name); }
 
 std::unique_ptr<PluginHost> PluginHost::Create(const PluginLibrary& library, zema::ScannerPlugin* scanner,

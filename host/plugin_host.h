@@ -22,6 +22,8 @@ class PluginLibrary {
 
   [[nodiscard]] ZemaGetFactoryFn GetFactory() const { return GetFactory_; }
   [[nodiscard]] int32_t ObjectCount() const { return GetObjectCount_(); }
+  // The file the plug-in was loaded from, as the dynamic loader found it.
+  [[nodiscard]] std::string LoadedFile() const;
   // A symbol of the plug-in or of a library it depends on; null when there is none.
   [[nodiscard]] void* Symbol(const char* name) const;
 

@@ -37,16 +37,76 @@ std::string JsonString(std::string_view text) {
       out.append(text.substr(i, n));
       i += n - 1;
     } else {
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
+      out += "\\ufffd";  // not UTF-8: JSON cannot carry the byte, FileFields adds it in hex
     }
   }
   out += '"';
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+    } else if (char32_t ignored; size_t n = text::DecodeUtf8(text.data() + i, text.size() - i, &ignored)) {
+      i += n;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FileFields(std::string_view file) {
+  std::string fields = "\"file\":" + JsonString(file);
+  if (!IsUtf8(file)) {
+    static const char kDigits[] = "0123456789abcdef";
+    fields += ",\"file_bytes\":\"";
+    for (unsigned char c : file) {
+      fields += kDigits[c >> 4];
+      fields += kDigits[c & 15];
+    }
+    fields += '"';
+  }
+  return fields;
+}
+
+std::string TextName(std::string_view file) {
+  std::string out;
+  for (size_t i = 0; i < file.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(file[i]);
+    char escape[8];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (char32_t ignored; size_t n = c >= 0x80 ? text::DecodeUtf8(file.data() + i, file.size() - i, &ignored) : 0) {
+      out.append(file.substr(i, n));
+      i += n - 1;
+    } else {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+std::string ErrorJsonLine(std::string_view file, std::string_view cause) {
+  std::string line = "{";
+  if (!file.empty()) line += FileFields(file) + ",";
+  return line + "\"error\":" + JsonString(cause) + "}\n";
+}
+
+std::string VerdictLine(std::string_view file, std::string_view verdict) {
+  return TextName(file) + ": " + std::string(verdict) + "\n";
+}
+
 std::string JsonLine(std::string_view file, const BlockReport& report) {
-  std::string line = "{\"file\":" + JsonString(file);
+  std::string line = "{" + FileFields(file);
   line += ",\"offset\":" + std::to_string(report.Offset);
   line += ",\"length\":" + std::to_string(report.Length);
   line += ",\"action\":\"" + std::string(ActionName(report.Action)) + "\"";
@@ -59,7 +119,7 @@ std::string JsonLine(std::string_view file, const BlockReport& report) {
 }
 
 std::string HumanLine(std::string_view file, const BlockReport& report) {
-  std::string line(file);
+  std::string line = TextName(file);
   line += ": block at " + std::to_string(report.Offset) + " (" + std::to_string(report.Length) + " bytes) ";
   switch (report.Action) {
     case BlockAction::Removed:

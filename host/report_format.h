@@ -1,5 +1,7 @@
-// The lines zema-scan prints: one per removed, blanked or too-large block (JSON or human-readable)
-// and the closing summary.
+// The lines a host prints: one per removed, blanked or too-large block (JSON or human-readable), one
+// per error, a verdict per file, and the closing summary. File names are carried whole: escaped in
+// text (no control character reaches the terminal or a log raw), and in JSON with their bytes in hex
+// beside the text when they are not UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,18 @@ struct RunTotals {
 
 [[nodiscard]] std::string SummaryLine(const RunTotals& totals);
 
-// A JSON string literal; bytes that are not valid UTF-8 are written as \u00XX.
+// {"file":…,"error":…} (without a file: {"error":…}) and a line feed.
+[[nodiscard]] std::string ErrorJsonLine(std::string_view file, std::string_view cause);
+// "FILE: VERDICT" and a line feed: OK, FOUND NAME or ERROR CAUSE.
+[[nodiscard]] std::string VerdictLine(std::string_view file, std::string_view verdict);
+
+// A JSON string literal; bytes that are not valid UTF-8 are written as U+FFFD.
 [[nodiscard]] std::string JsonString(std::string_view text);
+[[nodiscard]] bool IsUtf8(std::string_view text);
+// "file":… and, for a name that is not UTF-8, "file_bytes":"HEX" after it.
+[[nodiscard]] std::string FileFields(std::string_view file);
+// A file name for a text line: UTF-8 kept, a backslash doubled, line feed and tab as \n and \t,
+// every other control character and every byte that is not UTF-8 as \xHH.
+[[nodiscard]] std::string TextName(std::string_view file);
 
 }  // namespace zema::host

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <limits>
 
 namespace zema::host {
 namespace {
 
 struct CompileState {
   std::string* Error;
+  std::string* Warnings;
 };
 
 // The number of the file's last line: the engine reports an error at the end of a file as line 0.
@@ -34,22 +34,24 @@ void OnCompilerMessage(int level, const char* file, int line, const YR_RULE*, co
   if (line <= 0) line = LastLine(file);
   std::string text = std::string(file ? file : "(rules)") + ":" + std::to_string(line) + ": ";
   if (level == YARA_ERROR_LEVEL_WARNING) {
-    std::fprintf(stderr, "zema-scan: %swarning: %s\n", text.c_str(), message);
+    *state->Warnings += "zema-scan: " + text + "warning: " + message + "\n";
     return;
   }
   *state->Error += "zema-scan: " + text + message + "\n";
 }
 
-// Reads a rule's category meta; false when it is there but not a usable category code.
+// The codes a detection carries: those the plug-in knows, each with its bit for exemptions.
+bool IsDetectionCategory(int64_t code) {
+  return (code >= 100 && code <= 103) || (code >= 200 && code <= 203) || (code >= 300 && code <= 308) || code == 400;
+}
+
+// Reads a rule's category meta; false when it is there but not a category a detection can carry.
 bool RuleCategory(const YR_RULE* rule, int32_t& category) {
   category = kDefaultRuleCategory;
   const YR_META* meta;
   yr_rule_metas_foreach(rule, meta) {
     if (std::string_view(meta->identifier) != "category") continue;
-    if (meta->type != META_TYPE_INTEGER || meta->integer < std::numeric_limits<int32_t>::min() ||
-        meta->integer > std::numeric_limits<int32_t>::max()) {
-      return false;
-    }
+    if (meta->type != META_TYPE_INTEGER || !IsDetectionCategory(meta->integer)) return false;
     category = static_cast<int32_t>(meta->integer);
   }
   return true;
@@ -67,8 +69,11 @@ int OnScanMessage(YR_SCAN_CONTEXT*, int message, void* data, void* user) {
 
 }  // namespace
 
-std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files, std::string& error) {
+std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files, std::string& error,
+                                          std::string* warnings) {
   error.clear();
+  std::string ownWarnings;
+  if (!warnings) warnings = &ownWarnings;
   if (files.empty()) {
     error = "zema-scan: no rules files given\n";
     return nullptr;
@@ -80,7 +85,7 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
   std::unique_ptr<RuleSet> set(new RuleSet());  // from here on, the destructor finalizes the engine
   YR_COMPILER* compiler = nullptr;
   if (yr_compiler_create(&compiler) != ERROR_SUCCESS) throw std::bad_alloc();
-  CompileState state{&error};
+  CompileState state{&error, warnings};
   yr_compiler_set_callback(compiler, OnCompilerMessage, &state);
   for (const std::string& file : files) {
     FILE* in = std::fopen(file.c_str(), "rb");
@@ -104,13 +109,16 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
   yr_rules_foreach(set->Rules_, rule) {
     int32_t category;
     if (!RuleCategory(rule, category)) {
-      error += std::string("zema-scan: rule ") + rule->identifier + ": category must be an integer category code\n";
+      error += std::string("zema-scan: rule ") + rule->identifier +
+               ": category must be a category code a detection can carry (100-103, 200-203, 300-308 or 400)\n";
     }
     ++set->RuleCount_;
   }
   if (!error.empty()) return nullptr;
   return set;
 }
+
+const char* RuleSet::EngineVersion() { return YR_VERSION; }
 
 size_t RuleSet::MaxConcurrentScans() { return YR_MAX_THREADS; }
 

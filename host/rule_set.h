@@ -25,11 +25,16 @@ class RuleSet {
  public:
   // Compiles every file into one set. On failure returns null and sets error to one line per problem,
   // "FILE:LINE: message". A file that defines no rule is a failure too.
+  // The compiler's warnings go to warnings (one line each), also when the compile fails: the caller
+  // decides whether they are worth showing.
   [[nodiscard]] static std::unique_ptr<RuleSet> Compile(const std::vector<std::string>& files,
-                                                        std::string& error);
+                                                        std::string& error, std::string* warnings = nullptr);
   ~RuleSet();
   RuleSet(const RuleSet&) = delete;
   RuleSet& operator=(const RuleSet&) = delete;
+
+  // The rule engine's version, from the headers it was built with.
+  [[nodiscard]] static const char* EngineVersion();
 
   // How many matchers may scan at the same time: the engine's limit per rule set.
   [[nodiscard]] static size_t MaxConcurrentScans();

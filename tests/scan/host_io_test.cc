@@ -153,9 +153,13 @@ TEST(ReportLines, JsonCarriesEveryFieldEscaped) {
             "{\"file\":\"x.js\",\"offset\":0,\"length\":20480,\"action\":\"too-large\",\"category\":0,\"label\":\"\","
             "\"name\":\"\"}\n");
   EXPECT_EQ(JsonString("caf\xC3\xA9\t\x01\\"), "\"caf\xC3\xA9\\t\\u0001\\\\\"");
-  EXPECT_EQ(JsonString("bad\xE9 utf8\xED\xA0\x80"), "\"bad\\u00e9 utf8\\u00ed\\u00a0\\u0080\"");
+  // Bytes that are not UTF-8 cannot pass as characters they are not: each is U+FFFD, and a file
+  // name carries them in hex beside it.
+  EXPECT_EQ(JsonString("bad\xE9 utf8\xED\xA0\x80"), "\"bad\\ufffd utf8\\ufffd\\ufffd\\ufffd\"");
   // F5 leads no character at all, even with continuation bytes after it.
-  EXPECT_EQ(JsonString("\xF5\x80\x80"), "\"\\u00f5\\u0080\\u0080\"");
+  EXPECT_EQ(JsonString("\xF5\x80\x80"), "\"\\ufffd\\ufffd\\ufffd\"");
+  EXPECT_EQ(FileFields("a\xE9"), "\"file\":\"a\\ufffd\",\"file_bytes\":\"61e9\"");
+  EXPECT_EQ(FileFields("caf\xC3\xA9"), "\"file\":\"caf\xC3\xA9\"");
 }
 
 }  // namespace

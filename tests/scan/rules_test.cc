@@ -234,7 +234,11 @@ TEST(RuleCompile, ErrorsNameFileLineAndCause) {
       {"rule a {\n", ":1: syntax error"},
       {"", ":1: the file defines no rule"},
       {"// comments only\n", ":1: the file defines no rule"},
-      {"rule a { meta: category = \"high\" condition: true }", "rule a: category must be an integer"},
+      {"rule a { meta: category = \"high\" condition: true }", "rule a: category must be a category code"},
+      // Only the codes a detection can carry: those the plug-in knows.
+      {"rule big { meta: category = 999 condition: true }", "rule big: category must be a category code"},
+      {"rule neg { meta: category = -5 condition: true }", "rule neg: category must be a category code"},
+      {"rule gap { meta: category = 309 condition: true }", "rule gap: category must be a category code"},
   };
   for (const Case& c : cases) {
     TempRules file(c.Text);

@@ -13,6 +13,8 @@
 #include <set>
 #include <tuple>
 
+#include <zema/version.h>
+
 #include "json_line.h"
 #include "run_tool.h"
 #include "test_files.h"
@@ -57,6 +59,13 @@ std::vector<JsonReport> ParseJson(const std::string& out) {
                        o["label"], o["name"], o["view"], o.count("window") ? std::stoi(o["window"]) : -1});
   }
   return reports;
+}
+
+std::string ToHexString(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+  return out;
 }
 
 const std::string kHostileScript = "var shell = new ActiveXObject(\"WScript.Shell\"); shell.Run(\"calc\");";
@@ -391,6 +400,187 @@ TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
     for (const std::string& part : c.Expected) EXPECT_NE(run.Err.find(part), std::string::npos) << run.Err;
     EXPECT_EQ(run.Out, "");
     EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << c.Expected[0];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A folder of documents for the reporting tests: one hostile, one clean, one that is an error.
+struct Mixed {
+  TempDir Dir;
+  std::string Hostile = Dir.Write("in/hostile.js", kHostileScript);
+  std::string Clean = Dir.Write("in/clean.js", kBenignScript);
+  std::string Image = Dir.Write("in/image.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+};
+
+TEST(ScanTool, ExitStatusFindingsOutweighErrors) {
+  Mixed m;
+  struct Case {
+    std::vector<std::string> Paths;
+    int Status;
+  };
+  const Case cases[] = {
+      {{m.Hostile}, 1}, {{m.Hostile, m.Image}, 1}, {{m.Image}, 2}, {{m.Clean}, 0}, {{m.Clean, m.Image}, 2},
+  };
+  for (const Case& c : cases) {
+    auto run = RunTool(c.Paths);
+    EXPECT_EQ(run.Status, c.Status) << testing::PrintToString(c.Paths) << run.Err;
+  }
+}
+
+TEST(ScanTool, ErrorsAreJsonLinesAndCounted) {
+  Mixed m;
+  auto run = RunTool({"--json", "-j1", (m.Dir / "in").string()});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  std::vector<JsonObject> lines = ParseJsonLines(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
+  EXPECT_EQ(lines[0], (JsonObject{{"file", m.Hostile}, {"offset", "0"}, {"length", std::to_string(kHostileScript.size())},
+                                   {"action", "blanked"}, {"category", "302"}, {"label", "(ActiveX)"},
+                                   {"name", "ActiveXShell"}, {"view", "raw"}}));
+  EXPECT_EQ(lines[1], (JsonObject{{"file", m.Image}, {"error", "binary file (a zero byte near the start), not scanned"}}));
+  EXPECT_NE(run.Err.find("2 files, 2 blocks, "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find(", 1 error\n"), std::string::npos) << run.Err;
+
+  // An error before any file is read is a JSON line too.
+  std::string broken = m.Dir.Write("broken.yar", "rule Broken { condition: $b }\n");
+  run = RunTool({"--json", "--rules", broken, m.Hostile});
+  EXPECT_EQ(run.Status, 2);
+  lines = ParseJsonLines(run.Out);
+  ASSERT_EQ(lines.size(), 1u) << run.Out;
+  EXPECT_NE(lines[0]["error"].find(broken + ":1: undefined string \"$b\""), std::string::npos) << run.Out;
+}
+
+TEST(ScanTool, VerdictsAndLog) {
+  Mixed m;
+  std::string log = (m.Dir / "scan.log").string();
+  std::string policyLine = m.Dir.Write("in/page.html", MakePage().Text);
+  auto run = RunTool({"--verdicts", "--log", log, "-j", "1", (m.Dir / "in").string()});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  const std::string verdicts = m.Clean + ": OK\n" + m.Hostile + ": FOUND ActiveXShell\n" + m.Image +
+                               ": ERROR binary file (a zero byte near the start), not scanned\n" + policyLine +
+                               ": FOUND ActiveXShell\n";
+  EXPECT_EQ(run.Out, verdicts);
+  run = RunTool({"--verdicts", "--remove-scripts", "--log", log, m.Clean});
+  EXPECT_EQ(run.Out, m.Clean + ": FOUND (Script)\n");
+  // The log holds both runs in order: report lines, messages and summaries.
+  std::string text = Slurp(log);
+  std::istringstream expected(verdicts);
+  for (std::string line; std::getline(expected, line);) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+  EXPECT_NE(text.find("zema-scan: " + m.Image + ": binary file"), std::string::npos) << text;
+  EXPECT_NE(text.find("zema-scan: 3 files, "), std::string::npos) << text;
+  EXPECT_GT(text.find(m.Clean + ": FOUND (Script)\n"), text.find("zema-scan: 3 files, ")) << text;
+
+  auto bad = RunTool({"--log", (m.Dir / "none" / "x.log").string(), m.Clean});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("x.log: cannot open the log"), std::string::npos) << bad.Err;
+}
+
+TEST(ScanTool, FilteredDocumentToStandardOutput) {
+  Mixed m;
+  Page page = MakePage();
+  std::string input = m.Dir.Write("page.html", page.Text);
+  auto run = RunTool({"-o", "-", input});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(run.Out, page.Filtered);
+  EXPECT_NE(run.Err.find(input + ": block at "), std::string::npos) << "reports go to standard error: " << run.Err;
+  run = RunTool({"-o", "-", "--js", "-"}, RunLimits{.Stdin = kBenignScript, .FileSizeLimit = 0});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, kBenignScript);  // a pipe filter passes a clean document through unchanged
+
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {{"-o", "-", m.Clean, m.Hostile}, "-o -: standard output takes exactly one document, not 2"},
+      {{"-o", "-", m.Image}, "binary file"},
+  };
+  for (const Case& c : cases) {
+    run = RunTool(c.Args);
+    EXPECT_EQ(run.Status, 2) << c.Expected;
+    EXPECT_EQ(run.Out, "") << c.Expected;
+    EXPECT_NE(run.Err.find(c.Expected), std::string::npos) << run.Err;
+  }
+}
+
+TEST(ScanTool, VersionAndWorkerCountSpelling) {
+  auto run = RunTool({"--version"});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  std::istringstream lines(run.Out);
+  std::string tool, plugin, engine;
+  std::getline(lines, tool), std::getline(lines, plugin), std::getline(lines, engine);
+  EXPECT_EQ(tool, "zema-scan " ZEMA_VERSION_STRING);
+  EXPECT_EQ(plugin.rfind("plug-in " ZEMA_VERSION_STRING " (", 0), 0u) << plugin;
+  EXPECT_EQ(engine.rfind("rule engine YARA ", 0), 0u) << engine;
+
+  Mixed m;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-j1", m.Hostile},
+                                               std::vector<std::string>{"-j", "1", m.Hostile}}) {
+    EXPECT_EQ(RunTool(args).Status, 1) << args[0];
+  }
+  run = RunTool({"-j0", m.Hostile});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_NE(run.Err.find("-j: not a worker count from 1 to 4096: 0"), std::string::npos) << run.Err;
+}
+
+TEST(ScanTool, FileNamesAreEscapedInTextAndWholeInJson) {
+  TempDir dir;
+  struct Case {
+    std::string Name, Text, JsonBytes;
+  };
+  const Case cases[] = {
+      {"forged\nzema-scan: 0 files.js", "forged\\nzema-scan: 0 files.js", ""},
+      {"bell\x07tab\t.js", "bell\\x07tab\\t.js", ""},
+      {"latin1-\xE9.js", "latin1-\\xe9.js", ToHexString("latin1-\xE9.js")},
+      {"utf8-\xC3\xA9.js", "utf8-\xC3\xA9.js", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "in");
+    std::string path = dir.Write("in/" + c.Name, kHostileScript);
+    std::string root = (dir / "in").string() + "/";
+    auto text = RunTool({path});
+    EXPECT_EQ(text.Out.substr(0, text.Out.find(": block at ")), root + c.Text) << c.Text;
+    EXPECT_EQ(std::count(text.Out.begin(), text.Out.end(), '\n'), 1) << c.Text;
+    auto verdict = RunTool({"--verdicts", path});
+    EXPECT_EQ(verdict.Out, root + c.Text + ": FOUND ActiveXShell\n");
+    auto json = RunTool({"--json", path});
+    std::vector<JsonObject> lines = ParseJsonLines(json.Out);
+    ASSERT_EQ(lines.size(), 1u) << json.Out;
+    if (c.JsonBytes.empty()) {
+      EXPECT_EQ(lines[0]["file"], path);
+      EXPECT_FALSE(lines[0].count("file_bytes"));
+    } else {
+      EXPECT_EQ(lines[0]["file_bytes"], ToHexString(root) + c.JsonBytes);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanTool, RuleWarningsOnlyWhenTheRunGoesOn) {
+  TempDir dir;
+  std::string slow = dir.Write("slow.yar", "rule Slow { strings: $a = { 00 } condition: $a }\n");
+  std::string broken = dir.Write("broken.yar", "rule Broken { condition: $zz }\n");
+  std::string input = dir.Write("clean.js", kBenignScript);
+  const std::string warning = slow + ":1: warning: string \"$a\" may slow down scanning";
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    bool Warned;
+  };
+  const Case cases[] = {
+      {{"--rules", slow, input}, 0, true},
+      {{"--rules", slow, "--rules", broken, input}, 2, false},
+      {{"--warnings", "--rules", slow, "--rules", broken, input}, 2, true},
+  };
+  for (const Case& c : cases) {
+    auto run = RunTool(c.Args);
+    EXPECT_EQ(run.Status, c.Status) << run.Err;
+    EXPECT_EQ(run.Err.find(warning) != std::string::npos, c.Warned) << run.Err;
   }
 }
 

@@ -14,12 +14,21 @@ const char kUsage[] =
     "  --too-large=POLICY  blocks of 20480 bytes or more: windows (scan them in overlapping windows,\n"
     "                      the default), block (blank them as findings) or pass (report them unscanned)\n"
     "  -o DIR              write each filtered document to DIR under its relative path\n"
-    "  --in-place          replace each changed input file\n"
-    "  --json              one JSON object a line for each removed, blanked or too-large block\n"
+    "  -o -                write the one filtered document to standard output (reports go to standard error)\n"
+    "  --in-place          replace each changed input file, keeping its owner, group, mode and attributes\n"
+    "  --follow-symlinks   with --in-place: write through a symbolic link to its target (else refused)\n"
+    "  --break-hardlinks   with --in-place: replace a file that has other hard links (else refused)\n"
+    "  --json              one JSON object a line for each removed, blanked or too-large block and each error\n"
+    "  --verdicts          one line per file: FILE: OK, FILE: FOUND NAME or FILE: ERROR CAUSE\n"
+    "  --log FILE          append the report to FILE as well\n"
     "  --js                take every input as one script block\n"
-    "  -j N                files in parallel (default: the number of processors)\n"
+    "  -j N, -jN           files in parallel (default: the number of processors)\n"
     "  --plugin PATH       the plug-in to load (default: the one installed beside zema-scan)\n"
-    "  --trace             the plug-in's trace lines to standard error\n";
+    "  --warnings          the rule compiler's warnings even when the run stops on an error\n"
+    "  --trace             the plug-in's trace lines to standard error\n"
+    "  --version           the versions of zema-scan, the plug-in and the rule engine\n"
+    "exit status: 1 something was found, removed or blanked (errors or not); 2 errors and nothing found;\n"
+    "0 otherwise\n";
 
 using tools::ParseNumber;
 
@@ -78,12 +87,32 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
     } else if (arg == "--in-place") {
       options.InPlace = true;
+    } else if (arg == "--follow-symlinks") {
+      options.FollowSymlinks = true;
+    } else if (arg == "--break-hardlinks") {
+      options.BreakHardlinks = true;
     } else if (arg == "--json") {
       options.Json = true;
+    } else if (arg == "--verdicts") {
+      options.Verdicts = true;
+    } else if (arg == "--log") {
+      if (!value(options.LogFile)) return std::nullopt;
+      if (options.LogFile.empty()) {
+        error = "--log: empty file name";
+        return std::nullopt;
+      }
+    } else if (arg == "--warnings") {
+      options.Warnings = true;
+    } else if (arg == "--version") {
+      options.Version = true;
     } else if (arg == "--js") {
       options.AllJs = true;
-    } else if (arg == "-j") {
-      if (!value(text)) return std::nullopt;
+    } else if (arg.rfind("-j", 0) == 0) {
+      if (arg == "-j") {
+        if (!value(text)) return std::nullopt;
+      } else {
+        text = arg.substr(2);
+      }
       if (!ParseNumber(text, 4096, number) || number == 0) {
         error = "-j: not a worker count from 1 to 4096: " + text;
         return std::nullopt;
@@ -105,6 +134,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     error = "-o and --in-place exclude each other";
     return std::nullopt;
   }
+  if ((options.FollowSymlinks || options.BreakHardlinks) && !options.InPlace) {
+    error = std::string(options.FollowSymlinks ? "--follow-symlinks" : "--break-hardlinks") + " needs --in-place";
+    return std::nullopt;
+  }
+  if (options.Version) return options;
   if (options.Paths.empty()) {
     error = "no input given";
     return std::nullopt;

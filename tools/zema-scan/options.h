@@ -17,14 +17,20 @@ struct Options {
   std::optional<uint32_t> ExemptMask;  // CategoryMask of the one exemption record
   bool NoScan = false;                 // Process without the scan flag
   host::TooLargePolicy TooLarge = host::TooLargePolicy::Windows;
-  std::string OutputDir;               // -o DIR
+  std::string OutputDir;               // -o DIR; "-": the one document to standard output
   bool InPlace = false;
+  bool FollowSymlinks = false;  // --in-place writes through a symbolic link to its target
+  bool BreakHardlinks = false;  // --in-place replaces a file that has other hard links
   bool Json = false;
+  bool Verdicts = false;        // one line per file
+  std::string LogFile;          // --log: the report is appended here too
+  bool Warnings = false;        // rule compiler warnings even when the run stops on an error
   bool AllJs = false;  // --js: every input is one script block
   unsigned Jobs = 0;   // 0: one per processor
   std::string PluginPath;
   bool Trace = false;
   bool Help = false;
+  bool Version = false;
 };
 
 // Parses argv (without the program name). On a bad command line returns nothing and sets error.

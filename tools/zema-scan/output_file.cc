@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace zema::scan {
-namespace {
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -21,8 +20,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 mode_t NewFileMode() {
   static const mode_t mode = [] {

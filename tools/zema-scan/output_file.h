@@ -16,6 +16,10 @@ namespace zema::scan {
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
                                        std::string& error);
 
+// Writes every byte to fd, going on after short writes and interruptions; false on a write error
+// (errno tells which).
+[[nodiscard]] bool WriteAll(int fd, std::span<const uint8_t> bytes);
+
 // The permission bits of a new file under the process's umask (read once, at the first call).
 [[nodiscard]] mode_t NewFileMode();
 

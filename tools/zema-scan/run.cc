@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <zema/support.h>
+#include <zema/version.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "file_scanner.h"
@@ -72,11 +74,64 @@ bool ReadDocument(const InputFile& input, std::vector<uint8_t>& bytes, std::stri
 
 thread_local const char* CurrentFile = nullptr;
 
+// Where the report goes: report lines to standard output (standard error when the document itself
+// goes there), messages to standard error, and all of it to the log file when there is one. Each
+// file's lines are written in one piece, so workers never interleave within a file.
+class Reporter {
+ public:
+  Reporter(const Options& options, size_t files, FILE* log)
+      : Options_(options), Progress_(files, ::isatty(STDERR_FILENO) == 1), Log_(log),
+        Out_(options.OutputDir == "-" ? stderr : stdout) {}
+
+  void Lines(const std::string& lines) {
+    if (lines.empty()) return;
+    Progress_.Print(Out_, lines);
+    ToLog(lines);
+  }
+  // Escaped as file names are: a message holds names, and a name must not forge a line.
+  void Message(const std::string& message) {
+    std::string line = "zema-scan: " + TextName(message) + "\n";
+    Progress_.Print(stderr, line);
+    ToLog(line);
+  }
+  // An error about one file (file empty: about the run), in every form the options ask for.
+  void Error(const std::string& file, const std::string& message) {
+    Message(message);
+    // The cause without the file name the message starts with.
+    std::string cause = !file.empty() && message.rfind(file + ": ", 0) == 0 ? message.substr(file.size() + 2) : message;
+    std::string lines;
+    if (Options_.Json) lines += ErrorJsonLine(file, cause);
+    if (Options_.Verdicts && !file.empty()) lines += VerdictLine(file, "ERROR " + cause);
+    if (!lines.empty()) {
+      Progress_.Print(Out_, lines);
+      ToLog(lines);
+    }
+  }
+  void Summary(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    ToLog(line);
+  }
+  ProgressBar& Progress() { return Progress_; }
+
+ private:
+  void ToLog(const std::string& text) {
+    if (!Log_) return;
+    std::lock_guard<std::mutex> hold(LogLock_);
+    std::fputs(text.c_str(), Log_);
+    std::fflush(Log_);
+  }
+
+  const Options& Options_;
+  ProgressBar Progress_;
+  FILE* Log_;
+  FILE* Out_;
+  std::mutex LogLock_;
+};
+
 class Run {
  public:
-  Run(const Options& options, const std::vector<InputFile>& inputs, const HostRuntime& runtime)
-      : Options_(options), Inputs_(inputs), Runtime_(runtime),
-        Progress_(inputs.size(), ::isatty(STDERR_FILENO) == 1) {}
+  Run(const Options& options, const std::vector<InputFile>& inputs, const HostRuntime& runtime, Reporter& reporter)
+      : Options_(options), Inputs_(inputs), Runtime_(runtime), Reporter_(reporter) {}
 
   void Execute(size_t workers) {
     auto start = std::chrono::steady_clock::now();
@@ -84,7 +139,7 @@ class Run {
     for (size_t i = 1; i < workers; ++i) threads.emplace_back([this] { Work(); });
     Work();
     for (std::thread& t : threads) t.join();
-    Progress_.Finish();
+    Reporter_.Progress().Finish();
     Totals_.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
@@ -93,11 +148,11 @@ class Run {
     if (CurrentFile) text += std::string(CurrentFile) + ": ";
     text += line;
     if (text.back() != '\n') text += '\n';
-    Progress_.Print(stderr, text);
+    Reporter_.Progress().Print(stderr, text);
   }
 
-  void Error(const std::string& message) {
-    Progress_.Print(stderr, "zema-scan: " + message + "\n");
+  void Error(const std::string& file, const std::string& message) {
+    Reporter_.Error(file, message);
     std::lock_guard<std::mutex> hold(TotalsLock_);
     ++Totals_.Errors;
   }
@@ -109,21 +164,22 @@ class Run {
     std::unique_ptr<FileScanner> worker = Runtime_.NewWorker();
     FileScanner& scanner = *worker;
     if (!scanner.Ready()) {
-      Error("the plug-in could not create a session");
+      Error("", "the plug-in could not create a session");
       Next_ = Inputs_.size();  // stop the other workers too
       return;
     }
     for (size_t i; (i = Next_++) < Inputs_.size();) {
-      CurrentFile = Inputs_[i].Path.c_str();
+      const std::string& path = Inputs_[i].Path;
+      CurrentFile = path.c_str();
       try {
         ScanOne(scanner, Inputs_[i]);
       } catch (const std::bad_alloc&) {  // the plug-in lets allocation failure through, as do we
-        Error(Inputs_[i].Path + ": out of memory while processing");
+        Error(path, path + ": out of memory while processing");
       } catch (const std::exception& e) {
-        Error(Inputs_[i].Path + ": " + e.what());
+        Error(path, path + ": " + e.what());
       }
       CurrentFile = nullptr;
-      Progress_.Advance();
+      Reporter_.Progress().Advance();
     }
     scanner.ReleaseSession();
     assert(scanner.HostReferences() == 0 && "the plug-in kept a reference to the host");
@@ -132,19 +188,29 @@ class Run {
   void ScanOne(FileScanner& scanner, const InputFile& input) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadDocument(input, bytes, error)) return Error(error);
-    if (LooksBinary(bytes)) return Error(input.Path + ": binary file (a zero byte near the start), not scanned");
+    if (!ReadDocument(input, bytes, error)) return Error(input.Path, error);
+    if (LooksBinary(bytes)) {
+      return Error(input.Path, input.Path + ": binary file (a zero byte near the start), not scanned");
+    }
     const size_t size = bytes.size();
     FileOutcome outcome = scanner.Scan(std::move(bytes), input.Kind);
-    if (!WriteOutput(input, outcome, error)) return Error(error);
+    if (!WriteOutput(input, outcome, error)) return Error(input.Path, error);
 
     std::string lines;
     uint64_t found = 0;
+    const BlockReport* first = nullptr;
     for (const BlockReport& report : outcome.Reports) {
-      lines += Options_.Json ? JsonLine(input.Path, report) : HumanLine(input.Path, report);
-      found += report.Action != BlockAction::TooLarge;
+      if (Options_.Json) lines += JsonLine(input.Path, report);
+      else if (!Options_.Verdicts) lines += HumanLine(input.Path, report);
+      if (report.Action == BlockAction::TooLarge) continue;
+      ++found;
+      if (!first) first = &report;
     }
-    if (!lines.empty()) Progress_.Print(stdout, lines);
+    if (Options_.Verdicts) {
+      // A policy removal has no rule name: its label stands for it.
+      lines += VerdictLine(input.Path, first ? "FOUND " + (first->Name.empty() ? first->Label : first->Name) : "OK");
+    }
+    Reporter_.Lines(lines);
     std::lock_guard<std::mutex> hold(TotalsLock_);
     ++Totals_.Files;
     Totals_.Blocks += outcome.Blocks;
@@ -154,6 +220,13 @@ class Run {
   }
 
   bool WriteOutput(const InputFile& input, const FileOutcome& outcome, std::string& error) {
+    if (Options_.OutputDir == "-") {
+      if (!WriteAll(STDOUT_FILENO, outcome.Filtered)) {
+        error = std::string("standard output: cannot write the document: ") + std::strerror(errno);
+        return false;
+      }
+      return true;
+    }
     if (!Options_.OutputDir.empty()) {
       fs::path target = fs::path(Options_.OutputDir) / input.OutputName;
       std::error_code ec;
@@ -178,7 +251,7 @@ class Run {
   const Options& Options_;
   const std::vector<InputFile>& Inputs_;
   const HostRuntime& Runtime_;
-  ProgressBar Progress_;
+  Reporter& Reporter_;
   std::atomic<size_t> Next_{0};
   std::mutex TotalsLock_;
   RunTotals Totals_;
@@ -186,37 +259,86 @@ class Run {
 
 void TraceToRun(void* user, const char*, const char* line) { static_cast<Run*>(user)->Trace(line); }
 
+// The plug-in offers no version of its own; its file does, as libzema.so.MAJOR.MINOR.PATCH behind
+// the links a package installs.
+std::string PluginVersionLine(const std::string& path) {
+  std::string error;
+  std::unique_ptr<PluginLibrary> library = PluginLibrary::Load(path, error);
+  if (!library) return "plug-in: " + error;
+  std::error_code ec;
+  std::string file = fs::canonical(library->LoadedFile(), ec).string();
+  if (ec) file = library->LoadedFile();
+  std::string name = fs::path(file).filename().string();
+  size_t at = name.find(".so.");
+  if (at != std::string::npos && name.find_first_not_of("0123456789.", at + 4) == std::string::npos) {
+    return "plug-in " + name.substr(at + 4) + " (" + file + ")";
+  }
+  return "plug-in: its file names no version (" + file + "); zema-scan was built against " ZEMA_VERSION_STRING;
+}
+
 }  // namespace
 
 int RunScan(const Options& options) {
+  const fs::path prefix = PrefixOf(ExecutableDir(), kInstallBinDir);
+  const std::string pluginPath =
+      options.PluginPath.empty() ? InstalledPluginPath(prefix).string() : options.PluginPath;
+  if (options.Version) {
+    std::string plugin = PluginVersionLine(pluginPath);
+    std::printf("zema-scan %s\n%s\nrule engine YARA %s\n", ZEMA_VERSION_STRING, plugin.c_str(),
+                RuleSet::EngineVersion());
+    return plugin.rfind("plug-in ", 0) == 0 || plugin.find("names no version") != std::string::npos ? 0 : 2;
+  }
+
+  // Errors before any file is scanned end the run; they are reported in the forms asked for too.
+  FILE* log = nullptr;
+  if (!options.LogFile.empty()) {
+    int fd = ::open(options.LogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || !(log = ::fdopen(fd, "a"))) {
+      PrintError(options.LogFile + ": cannot open the log: " + std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      return 2;
+    }
+  }
+  struct LogCloser {
+    FILE* File;
+    ~LogCloser() {
+      if (File) std::fclose(File);
+    }
+  } closeLog{log};
   std::string error;
   std::vector<InputFile> inputs;
-  if (!CollectInputs(options, inputs, error)) {
-    PrintError(error);
+  auto fail = [&](const std::string& file, const std::string& message) {
+    Reporter(options, 0, log).Error(file, message);
     return 2;
+  };
+  if (!CollectInputs(options, inputs, error)) return fail("", error);
+  if (options.OutputDir == "-" && inputs.size() != 1) {
+    return fail("", "-o -: standard output takes exactly one document, not " + std::to_string(inputs.size()));
   }
   HostConfig config;
   config.RuleFiles = options.RuleFiles;
-  if (config.RuleFiles.empty())
-    config.RuleFiles.push_back(InstalledRulesDir(PrefixOf(ExecutableDir(), kInstallBinDir)));
-  config.PluginPath = options.PluginPath.empty()
-                          ? InstalledPluginPath(PrefixOf(ExecutableDir(), kInstallBinDir)).string()
-                          : options.PluginPath;
+  if (config.RuleFiles.empty()) config.RuleFiles.push_back(InstalledRulesDir(prefix));
+  config.PluginPath = pluginPath;
   config.Settings.RemoveScripts = options.RemoveScripts;
   config.Settings.ExemptMask = options.ExemptMask;
   config.Settings.Scan = !options.NoScan;
   config.Settings.TooLarge = options.TooLarge;
-  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
+  std::string warnings;
+  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error, &warnings);
+  // Warnings matter when the run goes on; after an error they would only bury it.
+  if (runtime || options.Warnings) std::fputs(warnings.c_str(), stderr);
   if (!runtime) {
-    // Rule compile errors come as ready lines; everything else is one message.
-    if (!error.empty() && error.back() == '\n') std::fputs(error.c_str(), stderr);
-    else PrintError(error);
+    // Rule compile errors come as ready lines, one per problem; everything else is one message.
+    if (error.empty() || error.back() != '\n') return fail("", error);
+    std::istringstream lines(error);
+    for (std::string line; std::getline(lines, line);) (void)fail("", line.substr(line.rfind("zema-scan: ", 0) == 0 ? 11 : 0));
     return 2;
   }
 
   RunTotals totals;
   {
-    Run run(options, inputs, *runtime);
+    Reporter reporter(options, inputs.size(), log);
+    Run run(options, inputs, *runtime, reporter);
     auto setSink = reinterpret_cast<decltype(&zema_support_set_trace_sink)>(
         runtime->Library().Symbol("zema_support_set_trace_sink"));
     if (options.Trace && setSink) setSink(TraceToRun, &run);
@@ -226,17 +348,16 @@ int RunScan(const Options& options) {
     size_t workers = std::min<size_t>({jobs, std::max<size_t>(inputs.size(), 1), RuleSet::MaxConcurrentScans()});
     run.Execute(workers);
     if (options.Trace && setSink) setSink(nullptr, nullptr);
+    const YaraScannerPlugin& scanner = runtime->Scanner();
+    if (uint64_t failed = scanner.ContextFailures() + scanner.ScanFailures()) {
+      run.Error("", "the rule engine failed on " + std::to_string(failed) + " blocks; they were not fully scanned");
+    }
     totals = run.Totals();
+    runtime.reset();
+    reporter.Summary(SummaryLine(totals));
   }
-  const YaraScannerPlugin& scanner = runtime->Scanner();
-  if (scanner.ContextFailures() + scanner.ScanFailures() > 0) {
-    PrintError("the rule engine failed on " + std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
-               " blocks; they were not fully scanned");
-    ++totals.Errors;
-  }
-  runtime.reset();
-  std::fputs(SummaryLine(totals).c_str(), stderr);
-  return totals.Errors ? 2 : totals.Found ? 1 : 0;
+  // A finding outweighs errors: one unreadable file must not hide what was found in the others.
+  return totals.Found ? 1 : totals.Errors ? 2 : 0;
 }
 
 }  // namespace zema::scan
