@@ -57,13 +57,35 @@ bool RuleCategory(const YR_RULE* rule, int32_t& category) {
   return true;
 }
 
+// A rule that asks to see a block's literals joined: tagged `joined`, or with a true meta `joined`.
+bool RuleJoins(const YR_RULE* rule) {
+  const char* tag;
+  yr_rule_tags_foreach(rule, tag) {
+    if (std::string_view(tag) == "joined") return true;
+  }
+  const YR_META* meta;
+  yr_rule_metas_foreach(rule, meta) {
+    if (std::string_view(meta->identifier) == "joined" &&
+        (meta->type == META_TYPE_BOOLEAN || meta->type == META_TYPE_INTEGER) && meta->integer != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct ScanState {
+  std::optional<RuleMatch>* Match;
+  bool JoiningRulesOnly;
+};
+
 int OnScanMessage(YR_SCAN_CONTEXT*, int message, void* data, void* user) {
   if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
   auto* rule = static_cast<const YR_RULE*>(data);
-  auto* match = static_cast<std::optional<RuleMatch>*>(user);
+  auto* state = static_cast<ScanState*>(user);
+  if (state->JoiningRulesOnly && !RuleJoins(rule)) return CALLBACK_CONTINUE;
   int32_t category;
   (void)RuleCategory(rule, category);  // checked when the rules were compiled
-  match->emplace(RuleMatch{rule->identifier, category});
+  state->Match->emplace(RuleMatch{rule->identifier, category});
   return CALLBACK_ABORT;  // the first matching rule is the detection
 }
 
@@ -113,6 +135,7 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
                ": category must be a category code a detection can carry (100-103, 200-203, 300-308 or 400)\n";
     }
     ++set->RuleCount_;
+    set->JoiningRules_ += RuleJoins(rule);
   }
   if (!error.empty()) return nullptr;
   return set;
@@ -139,9 +162,10 @@ RuleMatcher::~RuleMatcher() {
   if (Scanner_) yr_scanner_destroy(Scanner_);
 }
 
-std::optional<RuleMatch> RuleMatcher::Scan(const uint8_t* bytes, size_t length) {
+std::optional<RuleMatch> RuleMatcher::Scan(const uint8_t* bytes, size_t length, bool joiningRulesOnly) {
   std::optional<RuleMatch> match;
-  yr_scanner_set_callback(Scanner_, OnScanMessage, &match);
+  ScanState state{&match, joiningRulesOnly};
+  yr_scanner_set_callback(Scanner_, OnScanMessage, &state);
   int rc = yr_scanner_scan_mem(Scanner_, bytes, length);
   if (rc != ERROR_SUCCESS && rc != ERROR_CALLBACK_ERROR && !match) Failed_ = true;
   return match;

@@ -1,6 +1,7 @@
 // The YARA rules of one run, compiled once and shared read-only by every worker, and the per-block
 // matcher that scans literals against them. A rule's name is its detection name; its integer meta
-// `category` is the detection category (300 when absent).
+// `category` is the detection category (300 when absent). A rule tagged `joined` (or with a true meta
+// `joined`) also sees a block's literals joined in order, and accepts matches across them.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +42,13 @@ class RuleSet {
 
   [[nodiscard]] YR_RULES* Rules() const { return Rules_; }
   [[nodiscard]] size_t RuleCount() const { return RuleCount_; }
+  [[nodiscard]] size_t JoiningRules() const { return JoiningRules_; }
 
  private:
   RuleSet() = default;
   YR_RULES* Rules_ = nullptr;
   size_t RuleCount_ = 0;
+  size_t JoiningRules_ = 0;
 };
 
 // Scans buffers against a rule set on one thread; made per block and dropped after it.
@@ -59,7 +62,8 @@ class RuleMatcher {
 
   // The first rule (in rule order) that matches the bytes, if any. A scan the engine cannot finish
   // counts as no match and is recorded in Failed().
-  [[nodiscard]] std::optional<RuleMatch> Scan(const uint8_t* bytes, size_t length);
+  // joiningRulesOnly: only the rules that ask for joined literals count.
+  [[nodiscard]] std::optional<RuleMatch> Scan(const uint8_t* bytes, size_t length, bool joiningRulesOnly = false);
   [[nodiscard]] bool Failed() const { return Failed_; }
 
  private:

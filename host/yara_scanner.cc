@@ -3,9 +3,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "elapsed.h"
 #include "host_objects.h"
+#include "js_escapes.h"
 
 namespace zema::host {
 
@@ -36,16 +39,29 @@ class YaraScanContext final : public zema::ScanContext {
   }
   zema::Result ZEMA_CALL BeginScan(zema::HostContext*, int32_t) override { return zema::RESULT_OK; }
 
+  // Each literal is matched raw and, when it holds escapes, decoded; what it stands for is kept for
+  // the joined view.
   int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
     if (Match_) return zema::SCAN_STOP;
     if (count <= 0 || !bytes) return 0;
     auto start = std::chrono::steady_clock::now();
-    Match_ = Matcher_->Scan(bytes, static_cast<size_t>(count));
+    std::string_view raw(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+    Match(raw, "", false);
+    bool decoded = DecodeEscapes(raw, Decoded_);
+    if (!Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
+    if (Plugin_.Rules_.JoiningRules() > 0 && Joined_.size() < kMaxJoined) Joined_.append(decoded ? Decoded_ : raw);
     EngineNanoseconds_ += NanosecondsSince(start);
     return Match_ ? zema::SCAN_STOP : 0;
   }
 
+  // Asked once, after the last literal: the joined view comes last, as it needs every literal.
   uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
+    if (!Match_ && !Joined_.empty()) {
+      auto start = std::chrono::steady_clock::now();
+      Match(Joined_, ":joined", true);
+      Joined_.clear();
+      EngineNanoseconds_ += NanosecondsSince(start);
+    }
     if (!Match_ || !category || !name) return 0;
     *category = Match_->Category;
     *name = Match_->Name.c_str();
@@ -53,10 +69,22 @@ class YaraScanContext final : public zema::ScanContext {
   }
 
  private:
+  // The literals of a block are under the plug-in's size limit; this only bounds what a host that
+  // feeds more could make the context keep.
+  static constexpr size_t kMaxJoined = size_t{1} << 20;
+
+  // The detection's name says which view matched: RULE (raw), RULE:decoded, RULE:joined.
+  void Match(std::string_view text, const char* view, bool joiningRulesOnly) {
+    Match_ = Matcher_->Scan(reinterpret_cast<const uint8_t*>(text.data()), text.size(), joiningRulesOnly);
+    if (Match_) Match_->Name += view;
+  }
+
   YaraScannerPlugin& Plugin_;
   std::unique_ptr<RuleMatcher> Matcher_;
   std::atomic<int32_t> Refs_{0};
   std::optional<RuleMatch> Match_;
+  std::string Decoded_;
+  std::string Joined_;  // the block's literals so far, decoded, in order
   uint64_t EngineNanoseconds_ = 0;
 };
 

@@ -1,6 +1,10 @@
 // The scanner plug-in zema-scan attaches to the processor: each ScanContext it creates scans the
 // literals of one script block with the run's YARA rules, keeps the first rule that matched and asks
-// for no further literals once one did. The plug-in object belongs to the host (a count of 0 does not
+// for no further literals once one did. It sees three views of the literals: each raw; each with its
+// JavaScript escapes decoded, when it holds any; and, for the rules that ask for it (RuleSet), all of
+// the block's decoded literals joined in order. The plug-in cannot see the operators between
+// literals, so joining for every rule would match across unrelated strings. A detection names its
+// view after the rule: RULE for raw, RULE:decoded, RULE:joined. The plug-in object belongs to the host (a count of 0 does not
 // delete it); each context deletes itself at its last Release. Contexts may be created from any
 // thread.
 #pragma once

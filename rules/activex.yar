@@ -1,7 +1,9 @@
 // ActiveX objects that give a script the run of the machine. Droppers create them by name, so the
 // name shows up as a string literal: ActiveXObject("WScript.Shell") runs programs, and
-// "Scripting.FileSystemObject" reads and writes files.
-rule ActiveXShell
+// "Scripting.FileSystemObject" reads and writes files. Droppers also split the names ("WScr" +
+// "ipt.Shell"), so these rules see a block's literals joined as well (the `joined` tag); no benign
+// script puts these names' pieces in consecutive literals.
+rule ActiveXShell : joined
 {
   meta:
     description = "WScript.Shell or Shell.Application: runs programs"
@@ -13,7 +15,7 @@ rule ActiveXShell
     $wscript or $shellapp
 }
 
-rule ActiveXFileSystem
+rule ActiveXFileSystem : joined
 {
   meta:
     description = "Scripting.FileSystemObject: file access from a script"
@@ -25,9 +27,9 @@ rule ActiveXFileSystem
 }
 
 // An ADODB.Stream that saves to a file is how a downloaded payload is written to disk. The stream
-// alone is common in legitimate intranet code, so both names must come in the same literal, as they
-// do in the script text a dropper builds and evaluates.
-rule ActiveXStreamDropper
+// alone is common in legitimate intranet code, so both names must come in the block's literals: in
+// one, as in the script text a dropper builds and evaluates, or in two (the joined view).
+rule ActiveXStreamDropper : joined
 {
   meta:
     description = "ADODB.Stream together with SaveToFile"

@@ -253,3 +253,56 @@ TEST(RuleCompile, ErrorsNameFileLineAndCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// The views of the bundled rules: each evasion is caught in the view named, its benign twin in none.
+TEST(BundledRules, DecodedAndJoinedViews) {
+  std::string error;
+  auto rules = RuleSet::Compile(BundledRuleFiles(), error);
+  ASSERT_TRUE(rules) << error;
+  YaraScannerPlugin plugin(*rules);
+  struct Case {
+    std::vector<std::string> Literals;
+    std::string Name;  // empty: nothing found
+  };
+  const Case cases[] = {
+      {{"WScript\\x2eShell"}, "ActiveXShell:decoded"},
+      {{"\\u0057Script.Shell"}, "ActiveXShell:decoded"},
+      {{"\\u{57}Script.Sh\\145ll"}, "ActiveXShell:decoded"},
+      {{"WScript\\.Shell"}, "ActiveXShell:decoded"},  // a needless escape stands for the character
+      {{"WScr", "ipt.Shell"}, "ActiveXShell:joined"},
+      {{"ADODB.Stream", "SaveToFile"}, "ActiveXStreamDropper:joined"},
+      {{"Scripting.", "FileSystem\\x4fbject"}, "ActiveXFileSystem:joined"},
+      {{"WScript.Shell"}, "ActiveXShell"},
+      // Benign twins.
+      {{"WScript\\x2dShell"}, ""},
+      {{"\\u0057Script", "click", ".Shell"}, ""},
+      {{"ADODB.Stream", "Save"}, ""},
+      {{"\\x3c", "iframe width=0>"}, ""},  // the iframe rule does not join
+      {{"\\xZZ \\u12 \\u{110000} \\u{} trailing\\"}, ""},  // malformed escapes are kept, not a crash
+  };
+  for (const Case& c : cases) {
+    Verdict verdict = ScanBlock(plugin, c.Literals);
+    EXPECT_EQ(verdict.Name, c.Name) << testing::PrintToString(c.Literals);
+  }
+}
+
+// Rules that do not ask for joining never see the joined literals.
+TEST(RuleCompile, OnlyRulesThatAskSeeJoinedLiterals) {
+  TempRules file(
+      "rule Plain { strings: $a = \"alphabeta\" condition: $a }\n"
+      "rule Tagged : joined { strings: $a = \"gammadelta\" condition: $a }\n"
+      "rule Meta { meta: joined = true strings: $a = \"epsilonzeta\" condition: $a }\n");
+  std::string error;
+  auto rules = RuleSet::Compile({file.Path()}, error);
+  ASSERT_TRUE(rules) << error;
+  EXPECT_EQ(rules->JoiningRules(), 2u);
+  YaraScannerPlugin plugin(*rules);
+  EXPECT_EQ(ScanBlock(plugin, {"alpha", "beta"}).Name, "");
+  EXPECT_EQ(ScanBlock(plugin, {"gamma", "delta"}).Name, "Tagged:joined");
+  EXPECT_EQ(ScanBlock(plugin, {"epsilon", "zeta"}).Name, "Meta:joined");
+  EXPECT_EQ(ScanBlock(plugin, {"alphabeta"}).Name, "Plain");
+}
+
+}  // namespace

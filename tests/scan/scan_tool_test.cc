@@ -585,3 +585,33 @@ TEST(ScanTool, RuleWarningsOnlyWhenTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScanTool, DecodedAndJoinedViewsCatchTheEvasions) {
+  TempDir dir;
+  struct Case {
+    const char* Script;
+    std::string Found;  // "NAME VIEW", empty for a benign twin
+  };
+  const Case cases[] = {
+      {"var s = new ActiveXObject(\"WScript\\x2eShell\"); s.Run(c);", "ActiveXShell decoded"},
+      {"var s = new ActiveXObject(\"\\u0057Script.Shell\"); s.Run(c);", "ActiveXShell decoded"},
+      {"var s = new ActiveXObject(\"WScr\" + \"ipt.Shell\"); s.Run(c);", "ActiveXShell joined"},
+      {"var s = new ActiveXObject(\"ADODB.Stream\"); s[\"SaveToFile\"](p, 2);", "ActiveXStreamDropper joined"},
+      {"var s = new ActiveXObject(\"WScript.Shell\");", "ActiveXShell raw"},
+      {"var s = new ActiveXObject(\"WScript\\x2dShell\"); s.Run(c);", ""},
+      {"var s = new ActiveXObject(\"ADODB.Stream\"); s.Open();", ""},
+      {"var a = \"WScr\", b = \"pt.Shell\"; log(a + b);", ""},
+  };
+  for (const Case& c : cases) {
+    std::string input = dir.Write("evasion.js", c.Script);
+    auto run = RunTool({"--json", input});
+    std::vector<JsonReport> reports = ParseJson(run.Out);
+    std::string found = reports.empty() ? "" : reports[0].Name + " " + reports[0].View;
+    EXPECT_EQ(found, c.Found) << c.Script;
+    EXPECT_EQ(run.Status, c.Found.empty() ? 0 : 1) << c.Script << run.Err;
+  }
+}
+
+}  // namespace
