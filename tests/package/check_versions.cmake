@@ -10,6 +10,9 @@ endfunction()
 execute_process(COMMAND ${PREFIX}/bin/zema-lex --version OUTPUT_VARIABLE out)
 expect("zema-lex --version" "${out}" "^zema-lex ${VERSION}\n$")
 
+execute_process(COMMAND ${PREFIX}/bin/zema-scan --version OUTPUT_VARIABLE out)
+expect("zema-scan --version" "${out}" "^zema-scan ${VERSION}\nplug-in ${VERSION} \\([^\n]*libzema\\.so\\.${VERSION}\\)\n")
+
 file(READ ${PREFIX}/include/zema/version.h header)
 expect("zema/version.h" "${header}" "#define ZEMA_VERSION_STRING \"${VERSION}\"")
 
