@@ -1,0 +1,28 @@
+// The pieces of the service's ICAP replies that do not depend on c-icap: the header naming what was
+// found, the error page that replaces an unscannable response, and what the OPTIONS reply announces.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_scanner.h"
+
+namespace zema::icap {
+
+inline constexpr char kIsTag[] = "zema-0.1";  // c-icap allows 26 characters
+// Responses Squid need not send at all (by the URL's file extension): media and archives.
+inline constexpr char kTransferIgnore[] =
+    "gif, jpg, jpeg, png, webp, avif, ico, bmp, tif, tiff, mp3, mp4, m4a, ogg, webm, mkv, avi, mov, "
+    "wav, flac, zip, gz, tgz, bz2, xz, 7z, rar, tar, iso, woff, woff2, ttf, otf";
+
+// "X-Infection-Found: Type=0; Resolution=1; Threat=NAME;" for the blocks a scanner rule blanked (the
+// names in document order, each once, joined with ", "); empty when nothing was blanked.
+[[nodiscard]] std::string InfectionHeader(const std::vector<host::BlockReport>& reports);
+
+// The page sent instead of a response that could not be scanned, and its HTTP header lines (status
+// line first).
+[[nodiscard]] std::string ErrorPage(std::string_view problem);
+[[nodiscard]] std::vector<std::string> ErrorPageHeaders(size_t bodyLength);
+
+}  // namespace zema::icap

@@ -1,0 +1,51 @@
+#include "response_filter.h"
+
+#include <array>
+
+#include "block_finder.h"
+
+namespace zema::icap {
+
+BodyKind ClassifyContentType(std::string_view contentType) {
+  static constexpr std::array<std::string_view, 2> kHtml = {"text/html", "application/xhtml+xml"};
+  static constexpr std::array<std::string_view, 8> kScript = {
+      "application/javascript", "text/javascript",  "application/x-javascript", "application/ecmascript",
+      "text/ecmascript",        "text/jscript",     "application/x-ecmascript", "text/x-javascript"};
+  std::string type = host::NormalizeMimeType(contentType);
+  for (std::string_view html : kHtml)
+    if (type == html) return BodyKind::Html;
+  for (std::string_view script : kScript)
+    if (type == script) return BodyKind::Script;
+  return BodyKind::Skip;
+}
+
+FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_view contentEncoding,
+                        std::span<const uint8_t> body, const GatewaySettings& settings) {
+  FilterResult result;
+  std::optional<ContentCoding> coding = ParseContentEncoding(contentEncoding);
+  auto unscannable = [&](Unscannable action, std::string problem) {
+    result.Outcome = action == Unscannable::Block ? Verdict::Blocked : Verdict::Unchanged;
+    result.Problem = std::move(problem);
+    return std::move(result);
+  };
+  if (!coding) return unscannable(settings.OnCorrupt, "unknown content coding \"" + std::string(contentEncoding) + "\"");
+  DecodeResult decoded = DecodeBody(*coding, body, settings.Limits);
+  if (decoded.Status != DecodeStatus::Ok) {
+    result.OverLimit = decoded.Status == DecodeStatus::OverLimit;
+    return unscannable(result.OverLimit ? settings.OnLimit : settings.OnCorrupt, std::move(decoded.Error));
+  }
+  result.Decoded = decoded.Bytes.size();
+  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), kind == BodyKind::Script);
+  result.Blocks = outcome.Blocks;
+  result.Reports = std::move(outcome.Reports);
+  if (!outcome.Changed) return result;
+  if (*coding == ContentCoding::Identity) {
+    result.Body = std::move(outcome.Filtered);
+  } else if (!EncodeBody(decoded.Coding, outcome.Filtered, result.Body)) {
+    throw std::bad_alloc();  // the codec libraries fail only for want of memory
+  }
+  result.Outcome = Verdict::Changed;
+  return result;
+}
+
+}  // namespace zema::icap

@@ -1,0 +1,43 @@
+// What the service does with one HTTP response body once it has all of it: decode the content coding,
+// let the host library find and process the script blocks, and encode the changed document back the
+// same way. ICAP and c-icap stay outside: the caller hands in headers' values and bytes and gets back
+// the body to send and what to report.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_scanner.h"
+#include "gateway_settings.h"
+
+namespace zema::icap {
+
+// How a response's Content-Type is treated: skipped unseen, parsed as HTML, or taken as one script.
+enum class BodyKind { Skip, Html, Script };
+[[nodiscard]] BodyKind ClassifyContentType(std::string_view contentType);
+
+enum class Verdict {
+  Unchanged,  // scanned (or passed by a setting): send the body as it came
+  Changed,    // scanned and edited: send Body, encoded as the response says
+  Blocked,    // not scannable and the setting blocks it: send an error page instead
+};
+
+struct FilterResult {
+  Verdict Outcome = Verdict::Unchanged;
+  std::vector<uint8_t> Body;             // the new encoded body when Changed
+  std::vector<host::BlockReport> Reports;  // blanked, removed and too-large blocks, in document order
+  size_t Blocks = 0;                     // script blocks processed
+  uint64_t Decoded = 0;                  // bytes of the decoded document
+  std::string Problem;                   // why the body was not scanned (a limit, a broken stream)
+  bool OverLimit = false;                // Problem is a decoding limit
+};
+
+// Scans an encoded body of the given kind (not Skip). contentEncoding is the header's value ("" when
+// absent). Exceptions from the plug-in (allocation failure) pass to the caller.
+[[nodiscard]] FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_view contentEncoding,
+                                      std::span<const uint8_t> body, const GatewaySettings& settings);
+
+}  // namespace zema::icap

@@ -1,0 +1,337 @@
+// srv_zema.so: the zema service for c-icap. RESPMOD only: HTML and JavaScript responses are held whole,
+// decoded, scanned with the host library and sent back (re-encoded the same way when changed); all
+// other responses are answered at preview time with 204.
+//
+// Processes and threads: c-icap reads the configuration and calls post_init in its main process, which
+// then forks the children that serve requests on many threads. The runtime (rules compiled, plug-in
+// loaded, one processor) is built in post_init, so every child inherits exactly one; the sessions are
+// made in the children, one per request being scanned, from a pool.
+#include <dlfcn.h>
+
+#include <c_icap/c-icap.h>
+#include <c_icap/body.h>
+#include <c_icap/debug.h>
+#include <c_icap/header.h>
+#include <c_icap/request.h>
+#include <c_icap/service.h>
+#include <c_icap/simple_api.h>
+#include <c_icap/stats.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway_settings.h"
+#include "host_runtime.h"
+#include "icap_reply.h"
+#include "output_queue.h"
+#include "report_format.h"
+#include "response_filter.h"
+#include "scanner_pool.h"
+
+namespace fs = std::filesystem;
+using namespace zema::icap;
+
+namespace {
+
+ServiceConfig Config;
+std::unique_ptr<zema::host::HostRuntime> Runtime;
+std::unique_ptr<ScannerPool> Pool;
+
+// c-icap's statistics: one counter each, shown under "Service zema" by the info service.
+struct Counters {
+  int Requests = -1, Scanned = -1, Blocks = -1, Found = -1, TooLarge = -1, Unscanned = -1, Errors = -1, Bytes = -1;
+} Stats;
+
+void Count(int id, int n = 1) {
+  if (id >= 0 && n > 0) ci_stat_uint64_inc(id, n);
+}
+
+// A line in c-icap's server log.
+void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Log(int level, const char* format, ...) {
+  if (level > CI_DEBUG_LEVEL || !__log_error) return;
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  (*__log_error)(nullptr, "zema: %s\n", line);
+}
+
+// The installed layout seen from this module: P/lib/zema/c-icap/srv_zema.so.
+fs::path ModuleDir() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModuleDir), &info) || !info.dli_fname) return ".";
+  return fs::path(info.dli_fname).parent_path();
+}
+
+int SetDirective(const char* name, const char** argv, void*) {
+  std::string_view directive(name);
+  if (size_t dot = directive.rfind('.'); dot != std::string_view::npos) directive.remove_prefix(dot + 1);
+  std::vector<std::string> args;
+  for (; argv && *argv; ++argv) args.emplace_back(*argv);
+  std::string error;
+  if (ApplyDirective(Config, directive, args, error)) return 1;
+  Log(0, "configuration: %s", error.c_str());
+  return 0;
+}
+
+std::vector<ci_conf_entry> MakeConfTable() {
+  std::vector<ci_conf_entry> table;
+  for (const DirectiveInfo& d : Directives()) table.push_back({d.Name, nullptr, SetDirective, d.Help});
+  table.push_back({nullptr, nullptr, nullptr, nullptr});
+  return table;
+}
+std::vector<ci_conf_entry> ConfTable = MakeConfTable();
+
+enum class Mode {
+  Hold,     // the body is kept until it is complete, then scanned
+  Echo,     // the body goes back as it comes, unscanned
+  Discard,  // the body is dropped; an error page replaces it
+};
+
+struct Request {
+  ci_request_t* Icap = nullptr;
+  BodyKind Kind = BodyKind::Skip;
+  Mode How = Mode::Hold;
+  std::vector<uint8_t> In;
+  Output Out;
+  std::string Problem;  // why the body is discarded
+  std::string Url;
+};
+
+std::string RequestUrl(ci_request_t* req) {
+  char url[1024];
+  return ci_http_request_url(req, url, sizeof url) > 0 ? std::string(url) : std::string("-");
+}
+
+// The body goes back unscanned as it arrives.
+void StartEcho(Request& r) {
+  r.How = Mode::Echo;
+  r.Out.Append(r.In);
+  r.In = {};
+  ci_req_unlock_data(r.Icap);
+}
+
+void Unscanned(Request& r, Unscannable action, const std::string& problem) {
+  Count(Stats.Unscanned);
+  Log(1, "%s: not scanned, %s: %s", r.Url.c_str(), action == Unscannable::Block ? "blocked" : "passed",
+      problem.c_str());
+  if (action == Unscannable::Pass) {
+    StartEcho(r);
+  } else {
+    r.How = Mode::Discard;
+    r.Problem = problem;
+    r.In = {};
+  }
+}
+
+// The HTTP response becomes a short error page.
+void SendErrorPage(Request& r) {
+  std::string body = ErrorPage(r.Problem);
+  ci_http_response_reset_headers(r.Icap);
+  for (const std::string& header : ErrorPageHeaders(body.size())) ci_http_response_add_header(r.Icap, header.c_str());
+  r.Out.Append(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  r.Out.Finish();
+  ci_req_unlock_data(r.Icap);
+}
+
+int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
+  ci_service_set_istag(xdata, kIsTag);
+  ci_service_set_preview(xdata, 1024);
+  ci_service_enable_204(xdata);
+  ci_service_set_transfer_preview(xdata, "*");
+  ci_service_set_transfer_ignore(xdata, kTransferIgnore);
+  char group[] = "Service zema";
+  auto reg = [&](const char* label) {
+    std::string name = label;
+    return ci_stat_entry_register(name.data(), STAT_INT64_T, group);
+  };
+  Stats.Requests = reg("zema requests");
+  Stats.Scanned = reg("zema responses scanned");
+  Stats.Blocks = reg("zema script blocks");
+  Stats.Found = reg("zema blocks found");
+  Stats.TooLarge = reg("zema blocks too large");
+  Stats.Unscanned = reg("zema responses not scanned");
+  Stats.Errors = reg("zema errors");
+  Stats.Bytes = reg("zema bytes scanned");
+  fs::path prefix = (ModuleDir() / ".." / ".." / "..").lexically_normal();
+  Config = ServiceConfig{};
+  Config.Host.RuleFiles = {(prefix / "share" / "zema" / "rules").string()};
+  Config.Host.PluginPath = (prefix / "lib" / "libzema.so").string();
+  return CI_OK;
+}
+
+int PostInitService(ci_service_xdata_t*, struct ci_server_conf*) {
+  std::string error;
+  Runtime = zema::host::HostRuntime::Create(Config.Host, error);
+  if (!Runtime) {
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    Log(0, "cannot start: %s", error.c_str());
+    return CI_ERROR;
+  }
+  Pool = std::make_unique<ScannerPool>(*Runtime);
+  Log(1, "ready: %zu rules files, plug-in %s", Config.Host.RuleFiles.size(), Config.Host.PluginPath.c_str());
+  return CI_OK;
+}
+
+void CloseService() {
+  Pool.reset();
+  Runtime.reset();
+}
+
+void* InitRequestData(ci_request_t* req) {
+  Count(Stats.Requests);
+  auto* r = new (std::nothrow) Request;
+  if (r) r->Icap = req;
+  return r;
+}
+
+void ReleaseRequestData(void* data) { delete static_cast<Request*>(data); }
+
+int CheckPreview(char* preview, int length, ci_request_t* req) {
+  auto* r = static_cast<Request*>(ci_service_data(req));
+  if (!r || !Pool) return CI_ERROR;
+  if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
+  const char* type = ci_http_response_get_header(req, "Content-Type");
+  r->Kind = type ? ClassifyContentType(type) : BodyKind::Skip;
+  if (r->Kind == BodyKind::Skip) {
+    if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
+    StartEcho(*r);
+  } else {
+    r->Url = RequestUrl(req);
+    ci_req_lock_data(req);
+    ci_off_t declared = ci_http_content_length(req);
+    if (declared > 0 && static_cast<uint64_t>(declared) > Config.Gateway.MaxBodySize) {
+      if (Config.Gateway.OnOversize == Unscannable::Pass && ci_req_allow204(req)) {
+        Count(Stats.Unscanned);
+        Log(1, "%s: not scanned, passed: body of %lld bytes over MaxBodySize", r->Url.c_str(),
+            static_cast<long long>(declared));
+        return CI_MOD_ALLOW204;
+      }
+      Unscanned(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
+    }
+  }
+  if (length > 0) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(preview), static_cast<size_t>(length));
+    if (r->How == Mode::Echo) r->Out.Append(bytes);
+    else if (r->How == Mode::Hold) r->In.insert(r->In.end(), bytes.begin(), bytes.end());
+  }
+  return CI_MOD_CONTINUE;
+}
+
+int ServiceIo(char* wbuf, int* wlen, char* rbuf, int* rlen, int iseof, ci_request_t* req) {
+  auto* r = static_cast<Request*>(ci_service_data(req));
+  if (!r) return CI_ERROR;
+  if (rbuf && rlen && *rlen > 0) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(rbuf), static_cast<size_t>(*rlen));
+    if (r->How == Mode::Hold) {
+      r->In.insert(r->In.end(), bytes.begin(), bytes.end());
+      if (r->In.size() > Config.Gateway.MaxBodySize)
+        Unscanned(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
+    } else if (r->How == Mode::Echo) {
+      r->Out.Append(bytes);
+    }
+  }
+  if (iseof && r->How == Mode::Echo) r->Out.Finish();
+  if (wbuf && wlen) *wlen = r->Out.Read(reinterpret_cast<uint8_t*>(wbuf), static_cast<size_t>(*wlen));
+  return CI_OK;
+}
+
+// One report per blanked, removed or too-large block: counted, logged with the URL, and the blanked
+// ones named in the X-Infection-Found header.
+void Report(Request& r, const FilterResult& result) {
+  Count(Stats.Blocks, static_cast<int>(result.Blocks));
+  Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(result.Decoded, INT32_MAX)));
+  for (const zema::host::BlockReport& report : result.Reports) {
+    Count(report.Action == zema::host::BlockAction::TooLarge ? Stats.TooLarge : Stats.Found);
+    std::string line = zema::host::HumanLine(r.Url, report);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    Log(1, "%s", line.c_str());
+  }
+  std::string header = InfectionHeader(result.Reports);
+  if (!header.empty()) ci_icap_add_xheader(r.Icap, header.c_str());
+}
+
+int EndOfData(ci_request_t* req) {
+  auto* r = static_cast<Request*>(ci_service_data(req));
+  if (!r) return CI_ERROR;
+  if (r->How == Mode::Echo) {
+    r->Out.Finish();
+    return CI_MOD_DONE;
+  }
+  if (r->How == Mode::Discard) {
+    SendErrorPage(*r);
+    return CI_MOD_DONE;
+  }
+  Count(Stats.Scanned);
+  const char* encoding = ci_http_response_get_header(req, "Content-Encoding");
+  FilterResult result;
+  try {
+    ScannerPool::Lease scanner = Pool->Acquire();
+    if (!scanner.get()) {
+      Count(Stats.Errors);
+      Log(0, "%s: the plug-in could not create a session", r->Url.c_str());
+      return CI_ERROR;
+    }
+    result = FilterBody(*scanner.get(), r->Kind, encoding ? encoding : "", r->In, Config.Gateway);
+  } catch (const std::bad_alloc&) {
+    Count(Stats.Errors);
+    Log(0, "%s: out of memory while scanning", r->Url.c_str());
+    return CI_ERROR;
+  }
+  Report(*r, result);
+  switch (result.Outcome) {
+    case Verdict::Blocked:
+      Count(Stats.Unscanned);
+      Log(1, "%s: not scanned, blocked: %s", r->Url.c_str(), result.Problem.c_str());
+      r->Problem = result.Problem;
+      SendErrorPage(*r);
+      return CI_MOD_DONE;
+    case Verdict::Changed: {
+      ci_http_response_remove_header(req, "Content-Length");
+      std::string length = "Content-Length: " + std::to_string(result.Body.size());
+      ci_http_response_add_header(req, length.c_str());
+      r->Out.Append(result.Body);
+      r->In = {};
+      break;
+    }
+    case Verdict::Unchanged:
+      if (!result.Problem.empty()) {
+        Count(Stats.Unscanned);
+        Log(1, "%s: not scanned, passed: %s", r->Url.c_str(), result.Problem.c_str());
+      }
+      if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
+      r->Out.Append(r->In);
+      break;
+  }
+  r->Out.Finish();
+  ci_req_unlock_data(req);
+  return CI_MOD_DONE;
+}
+
+}  // namespace
+
+// The table c-icap looks up by this name when it loads the module.
+extern "C" {
+CI_DECLARE_MOD_DATA ci_service_module_t service = {
+    "zema",
+    "zema script filter",
+    ICAP_RESPMOD,
+    InitService,
+    PostInitService,
+    CloseService,
+    InitRequestData,
+    ReleaseRequestData,
+    CheckPreview,
+    EndOfData,
+    ServiceIo,
+    ConfTable.data(),
+    nullptr,
+};
+}
