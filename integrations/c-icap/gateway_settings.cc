@@ -55,22 +55,6 @@ bool One(const std::vector<std::string>& args, std::string_view name, std::strin
 
 }  // namespace
 
-const std::vector<DirectiveInfo>& Directives() {
-  static const std::vector<DirectiveInfo> table = {
-      {"Rules", "YARA rules files or folders of *.yar (default: the installed rules)"},
-      {"PluginPath", "the plug-in library (default: the installed libzema.so)"},
-      {"RemoveScripts", "on: the policy removes every script block"},
-      {"ExemptMask", "CategoryMask of the policy's exemption record"},
-      {"MaxBodySize", "bytes of a response body held for scanning (K, M, G)"},
-      {"OversizeAction", "pass or block a body over MaxBodySize"},
-      {"MaxDecodedSize", "bytes a compressed body may decode to (K, M, G)"},
-      {"MaxRatio", "decoded bytes per compressed byte a body may reach past 1 MiB"},
-      {"LimitAction", "pass or block a body over MaxDecodedSize or MaxRatio"},
-      {"CorruptAction", "pass or block a body whose content coding is broken or unknown"},
-  };
-  return table;
-}
-
 bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vector<std::string>& args,
                     std::string& error) {
   GatewaySettings& gateway = config.Gateway;

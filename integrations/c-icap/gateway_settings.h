@@ -40,6 +40,17 @@ struct DirectiveInfo {
   const char* Name;
   const char* Help;
 };
-[[nodiscard]] const std::vector<DirectiveInfo>& Directives();
+inline constexpr DirectiveInfo kDirectives[] = {
+    {"Rules", "YARA rules files or folders of *.yar (default: the installed rules)"},
+    {"PluginPath", "the plug-in library (default: the installed libzema.so)"},
+    {"RemoveScripts", "on: the policy removes every script block"},
+    {"ExemptMask", "CategoryMask of the policy's exemption record"},
+    {"MaxBodySize", "bytes of a response body held for scanning (K, M, G)"},
+    {"OversizeAction", "pass or block a body over MaxBodySize"},
+    {"MaxDecodedSize", "bytes a compressed body may decode to (K, M, G)"},
+    {"MaxRatio", "decoded bytes per compressed byte a body may reach past 1 MiB"},
+    {"LimitAction", "pass or block a body over MaxDecodedSize or MaxRatio"},
+    {"CorruptAction", "pass or block a body whose content coding is broken or unknown"},
+};
 
 }  // namespace zema::icap

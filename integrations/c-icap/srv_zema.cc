@@ -17,7 +17,9 @@
 #include <c_icap/simple_api.h>
 #include <c_icap/stats.h>
 
+#include <array>
 #include <cstdarg>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -78,16 +80,21 @@ int SetDirective(const char* name, const char** argv, void*) {
   std::string error;
   if (ApplyDirective(Config, directive, args, error)) return 1;
   Log(0, "configuration: %s", error.c_str());
+  std::fprintf(stderr, "zema: %s\n", error.c_str());  // the log is not open yet while c-icap reads its file
   return 0;
 }
 
-std::vector<ci_conf_entry> MakeConfTable() {
-  std::vector<ci_conf_entry> table;
-  for (const DirectiveInfo& d : Directives()) table.push_back({d.Name, nullptr, SetDirective, d.Help});
-  table.push_back({nullptr, nullptr, nullptr, nullptr});
-  return table;
+// c-icap's table of the directives, built at compile time: a module's data must need no constructor,
+// since c-icap loads modules into one global symbol scope where a constructor's writes could land in
+// another module's symbol of the same name. c-icap skips an entry without data, so each entry's data
+// is its own name.
+template <size_t... I>
+constexpr std::array<ci_conf_entry, sizeof...(I) + 1> MakeConfTable(std::index_sequence<I...>) {
+  return {{{kDirectives[I].Name, const_cast<char*>(kDirectives[I].Name), SetDirective, kDirectives[I].Help}...,
+           {nullptr, nullptr, nullptr, nullptr}}};
 }
-std::vector<ci_conf_entry> ConfTable = MakeConfTable();
+constinit std::array<ci_conf_entry, std::size(kDirectives) + 1> ConfTable =
+    MakeConfTable(std::make_index_sequence<std::size(kDirectives)>());
 
 enum class Mode {
   Hold,     // the body is kept until it is complete, then scanned
@@ -319,7 +326,7 @@ int EndOfData(ci_request_t* req) {
 
 // The table c-icap looks up by this name when it loads the module.
 extern "C" {
-CI_DECLARE_MOD_DATA ci_service_module_t service = {
+CI_DECLARE_MOD_DATA constinit ci_service_module_t service = {
     "zema",
     "zema script filter",
     ICAP_RESPMOD,

@@ -1,0 +1,149 @@
+"""The zema service through c-icap-client (and, for a body cut off mid-chunk, a raw connection)."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+import icap
+import lab
+import pages
+
+PREFIX = os.environ["ZEMA_PREFIX"]
+
+
+def client(port, page, *extra):
+    """Sends page's body with c-icap-client; (ICAP status, ICAP headers text, HTTP head text, body)."""
+    with tempfile.TemporaryDirectory(prefix="zema-client-") as tmp:
+        body_file, out = os.path.join(tmp, "in"), os.path.join(tmp, "out")
+        with open(body_file, "wb") as f:
+            f.write(page.body)
+        args = ["c-icap-client", "-i", "127.0.0.1", "-p", str(port), "-s", "zema", "-f", body_file,
+                "-o", out, "-resp", "http://origin.test" + page.path, "-v"]
+        for name, value in page.headers().items():
+            args += ["-rhx", f"{name}: {value}"]
+        run = subprocess.run(args + list(extra), capture_output=True, text=True, errors="replace", timeout=30)
+        text = run.stdout + run.stderr
+        status = None
+        for line in text.splitlines():
+            if line.strip().startswith("ICAP/1.0 "):
+                status = int(line.split()[1])
+                break
+        icap_part, _, http_part = text.partition("RESPMOD HEADERS:")
+        body = None
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                body = f.read()
+        return status, icap_part, http_part, body
+
+
+class ServiceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pages = pages.example_pages(PREFIX)
+        cls.special = pages.special_pages()
+        cls.server = lab.CIcap(PREFIX, directives=["MaxBodySize 200K"]).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__(None, None, None)
+
+    def assertAnswering(self, server):
+        status, _, _, _ = client(server.port, self.pages[0])
+        self.assertIn(status, (200, 204), "c-icap no longer answers")
+
+    def test_every_example_in_every_coding(self):
+        for page in self.pages:
+            with self.subTest(page=page.path):
+                status, icap_head, http_head, body = client(self.server.port, page)
+                if not page.changed:
+                    self.assertEqual(status, 204)
+                    continue
+                self.assertEqual(status, 200)
+                self.assertEqual(lab.decode(page.encoding, body), page.expected)
+                if page.encoding:
+                    self.assertIn(f"Content-Encoding: {page.encoding}", http_head)
+                self.assertIn(f"Content-Length: {len(body)}", http_head)
+                if page.threats:
+                    self.assertIn(f"X-Infection-Found: Type=0; Resolution=1; Threat={', '.join(page.threats)};",
+                                  icap_head)
+
+    def test_unchanged_page_echoed_byte_for_byte_without_204(self):
+        benign = next(p for p in self.pages if p.path == "/gzip/benign.html")
+        for extra in (["-no204"], ["-no204", "-nopreview"]):
+            with self.subTest(args=extra):
+                status, _, _, body = client(self.server.port, benign, *extra)
+                self.assertEqual(status, 200)
+                self.assertEqual(body, benign.body)
+
+    def test_image_never_scanned(self):
+        image = self.special["image"]
+        status, _, _, _ = client(self.server.port, image)
+        self.assertEqual(status, 204)
+        status, _, _, body = client(self.server.port, image, "-no204")
+        self.assertEqual(body, image.body)
+        self.assertNotIn(image.path, self.server.server_log())
+
+    def test_hostile_page_logged_with_its_url(self):
+        page = next(p for p in self.pages if p.path == "/br/hostile.html")
+        client(self.server.port, page)
+        log = self.server.server_log()
+        for threat in page.threats:
+            self.assertIn(f"http://origin.test/br/hostile.html: block at", log)
+            self.assertIn(f"blanked: {threat}", log)
+
+    def test_unscannable_bodies_blocked_by_default(self):
+        big = pages.Page("/big.html", pages.HTML, b"<html>" + b"x" * (300 << 10) + pages.hostile_bytes())
+        cases = [self.special["corrupt"], self.special["truncated"], self.special["bomb"],
+                 self.special["unknown"], big]
+        for page in cases:
+            with self.subTest(page=page.path):
+                status, _, http_head, body = client(self.server.port, page)
+                if page is big:
+                    # The default for a body over MaxBodySize is to pass it unscanned.
+                    self.assertEqual(status, 204)
+                    continue
+                self.assertEqual(status, 200)
+                self.assertIn("403 Forbidden", http_head)
+                self.assertIn(b"could not scan", body)
+                self.assertIn(f"{page.path}: not scanned, blocked", self.server.server_log())
+        self.assertAnswering(self.server)
+
+    def test_unscannable_bodies_passed_or_blocked_as_configured(self):
+        settings = ["OversizeAction block", "LimitAction pass", "CorruptAction pass", "MaxBodySize 64K",
+                    "MaxDecodedSize 1M"]
+        big = pages.Page("/big.html", pages.HTML, b"<html>" + b"x" * (100 << 10))
+        with lab.CIcap(PREFIX, directives=settings) as server:
+            for page in (self.special["corrupt"], self.special["bomb"], self.special["unknown"]):
+                with self.subTest(page=page.path):
+                    status, _, _, body = client(server.port, page, "-no204")
+                    self.assertEqual(status, 200)
+                    self.assertEqual(body, page.body)  # passed as it came
+            for extra in ([], ["-nopreview"]):
+                with self.subTest(page="oversize", args=extra):
+                    status, _, http_head, body = client(server.port, big, *extra)
+                    self.assertIn("403 Forbidden", http_head)
+            self.assertAnswering(server)
+
+    def test_body_cut_off_mid_chunk(self):
+        raw = icap.encapsulate("http://origin.test/cut.html", "text/html", pages.hostile_bytes())
+        cut = raw[: len(raw) - 200]
+        for ending in ("close", "stall"):
+            with self.subTest(ending=ending):
+                conn = icap.Connection(self.server.port, timeout=40)
+                conn.sock.sendall(cut)
+                if ending == "close":
+                    conn.sock.shutdown(1)
+                    with self.assertRaises(ConnectionError):
+                        conn.read_reply()
+                conn.close()
+        self.assertAnswering(self.server)
+        conn = icap.Connection(self.server.port)
+        reply = conn.respmod("http://origin.test/after.html", "text/html", pages.hostile_bytes())
+        conn.close()
+        self.assertEqual(reply.status, 200)
+        self.assertIn("x-infection-found", reply.icap_headers)
+
+
+if __name__ == "__main__":
+    unittest.main()

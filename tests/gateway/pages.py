@@ -1,0 +1,98 @@
+"""The pages every gateway test serves: examples/ as they are and in each content coding, a few that
+must never be scanned or cannot be, and what the gateway must deliver for each. The expected bytes
+come from zema-scan run over the same files, so the gateway and the file scanner agree block for
+block."""
+
+import json
+import os
+import subprocess
+import tempfile
+import zlib
+
+import lab
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EXAMPLES = os.path.join(ROOT, "examples")
+CODINGS = ("gzip", "deflate", "br")
+HTML = "text/html; charset=utf-8"
+
+
+class Page:
+    def __init__(self, path, content_type, body, encoding=None, expected=None, threats=(), scanned=True):
+        self.path = path                  # the URL path on the origin
+        self.content_type = content_type
+        self.encoding = encoding          # Content-Encoding, None for identity
+        self.body = body                  # as sent by the origin (encoded)
+        self.expected = body if expected is None else expected  # the decoded body a browser must get
+        self.threats = tuple(threats)     # rule names in X-Infection-Found
+        self.scanned = scanned
+
+    @property
+    def changed(self):
+        return self.expected != lab.decode(self.encoding, self.body)
+
+    def headers(self):
+        h = {"Content-Type": self.content_type}
+        if self.encoding:
+            h["Content-Encoding"] = self.encoding
+        return h
+
+
+def scan_expected(prefix):
+    """name -> (filtered bytes, blanked rule names) for every file in examples/."""
+    out = tempfile.mkdtemp(prefix="zema-expected-")
+    try:
+        run = subprocess.run([os.path.join(prefix, "bin", "zema-scan"), "--json", "-j", "1", "-o", out, EXAMPLES],
+                             capture_output=True, text=True)
+        if run.returncode not in (0, 1):
+            raise RuntimeError(f"zema-scan failed: {run.stderr}")
+        names = {}
+        for line in run.stdout.splitlines():
+            record = json.loads(line)
+            if record["action"] == "blanked":
+                found = names.setdefault(os.path.basename(record["file"]), [])
+                if record["name"] not in found:
+                    found.append(record["name"])
+        result = {}
+        for name in sorted(os.listdir(EXAMPLES)):
+            with open(os.path.join(out, name), "rb") as f:
+                result[name] = (f.read(), names.get(name, []))
+        return result
+    finally:
+        subprocess.run(["rm", "-rf", out], check=False)
+
+
+def example_pages(prefix):
+    pages = []
+    for name, (filtered, threats) in scan_expected(prefix).items():
+        with open(os.path.join(EXAMPLES, name), "rb") as f:
+            original = f.read()
+        ctype = "application/javascript" if name.endswith(".js") else HTML
+        pages.append(Page(f"/{name}", ctype, original, None, filtered, threats))
+        for coding in CODINGS:
+            pages.append(Page(f"/{coding}/{name}", ctype, lab.encode(coding, original), coding, filtered, threats))
+    return pages
+
+
+def hostile_bytes():
+    with open(os.path.join(EXAMPLES, "hostile.html"), "rb") as f:
+        return f.read()
+
+
+def special_pages():
+    """Pages the service must not scan, or cannot: name -> Page."""
+    hostile = hostile_bytes()
+    gz = lab.encode("gzip", hostile)
+    bomb = zlib.compress(b"<html>" + b" " * (40 << 20), 9)  # 40 MiB of blanks in about 40 KB
+    return {
+        # An image whose bytes hold the hostile page: never scanned, delivered as it came.
+        "image": Page("/img.png", "image/png", b"\x89PNG\r\n\x1a\n" + hostile, scanned=False),
+        "corrupt": Page("/corrupt.html", HTML, gz[: len(gz) // 2] + b"\x00garbage" + gz[len(gz) // 2:], "gzip"),
+        "truncated": Page("/truncated.html", HTML, gz[:-20], "gzip"),
+        "bomb": Page("/bomb.html", HTML, bomb, "deflate"),
+        "unknown": Page("/zstd.html", HTML, hostile, "zstd"),
+    }
+
+
+def origin_table(pages):
+    return {p.path: (p.headers(), p.body) for p in pages}
