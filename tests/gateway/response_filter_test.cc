@@ -1,0 +1,140 @@
+#include "response_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "host_runtime.h"
+#include "icap_reply.h"
+#include "scanner_pool.h"
+
+namespace zema::icap {
+namespace {
+
+std::vector<uint8_t> ReadExample(const std::string& name) {
+  std::ifstream in(std::string(ZEMA_EXAMPLES_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint8_t> Encoded(ContentCoding coding, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(EncodeBody(coding, bytes, out));
+  return out;
+}
+
+class ResponseFilterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    host::HostConfig config;
+    config.RuleFiles = {ZEMA_RULES_DIR};
+    config.PluginPath = ZEMA_PLUGIN;
+    std::string error;
+    Runtime = host::HostRuntime::Create(config, error).release();
+    ASSERT_NE(Runtime, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete Runtime;
+    Runtime = nullptr;
+  }
+  static host::HostRuntime* Runtime;
+};
+host::HostRuntime* ResponseFilterTest::Runtime = nullptr;
+
+TEST(ContentType, Kinds) {
+  const std::pair<const char*, BodyKind> cases[] = {
+      {"text/html", BodyKind::Html},
+      {"Text/HTML; charset=utf-8", BodyKind::Html},
+      {"application/xhtml+xml", BodyKind::Html},
+      {"application/javascript", BodyKind::Script},
+      {"text/javascript;charset=UTF-8", BodyKind::Script},
+      {"image/png", BodyKind::Skip},
+      {"text/plain", BodyKind::Skip},
+      {"", BodyKind::Skip},
+  };
+  for (const auto& [type, kind] : cases) EXPECT_EQ(ClassifyContentType(type), kind) << type;
+}
+
+TEST_F(ResponseFilterTest, HostilePageBlankedAndEncodedBackTheSameWay) {
+  std::vector<uint8_t> page = ReadExample("hostile.html");
+  std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
+  FilterResult identity = FilterBody(*scanner, BodyKind::Html, "", page, {});
+  ASSERT_EQ(identity.Outcome, Verdict::Changed);
+  ASSERT_FALSE(identity.Reports.empty());
+  for (auto [coding, name] : {std::pair{ContentCoding::Gzip, "gzip"}, std::pair{ContentCoding::Brotli, "br"},
+                              std::pair{ContentCoding::RawDeflate, "deflate"}}) {
+    FilterResult result = FilterBody(*scanner, BodyKind::Html, name, Encoded(coding, page), {});
+    ASSERT_EQ(result.Outcome, Verdict::Changed) << name;
+    EXPECT_EQ(result.Decoded, page.size());
+    DecodeResult back = DecodeBody(coding, result.Body, {});
+    ASSERT_EQ(back.Status, DecodeStatus::Ok);
+    EXPECT_EQ(back.Coding, coding) << name;
+    EXPECT_EQ(back.Bytes, identity.Body) << name;
+  }
+  EXPECT_EQ(InfectionHeader(identity.Reports).rfind("X-Infection-Found: Type=0; Resolution=1; Threat=", 0), 0u);
+}
+
+TEST_F(ResponseFilterTest, UnscannableBodiesFollowTheSettings) {
+  std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
+  std::vector<uint8_t> gz = Encoded(ContentCoding::Gzip, ReadExample("hostile.html"));
+  gz.resize(gz.size() / 2);
+  std::vector<uint8_t> bomb = Encoded(ContentCoding::Gzip, std::vector<uint8_t>(32u << 20, ' '));
+  GatewaySettings blocking;
+  GatewaySettings passing;
+  passing.OnCorrupt = passing.OnLimit = Unscannable::Pass;
+  struct Case {
+    const char* Encoding;
+    const std::vector<uint8_t>& Body;
+    bool OverLimit;
+  } cases[] = {{"gzip", gz, false}, {"gzip", bomb, true}, {"zstd", gz, false}};
+  for (const Case& c : cases) {
+    FilterResult blocked = FilterBody(*scanner, BodyKind::Html, c.Encoding, c.Body, blocking);
+    EXPECT_EQ(blocked.Outcome, Verdict::Blocked) << c.Encoding;
+    EXPECT_EQ(blocked.OverLimit, c.OverLimit);
+    EXPECT_FALSE(blocked.Problem.empty());
+    FilterResult passed = FilterBody(*scanner, BodyKind::Html, c.Encoding, c.Body, passing);
+    EXPECT_EQ(passed.Outcome, Verdict::Unchanged) << c.Encoding;
+    EXPECT_FALSE(passed.Problem.empty());
+  }
+}
+
+TEST_F(ResponseFilterTest, PoolSharedByThreads) {
+  ScannerPool pool(*Runtime);
+  std::vector<uint8_t> hostile = ReadExample("hostile.html");
+  std::vector<uint8_t> benign = ReadExample("benign.html");
+  constexpr int kThreads = 6;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        ScannerPool::Lease lease = pool.Acquire();
+        ASSERT_NE(lease.get(), nullptr);
+        bool bad = (i + t) % 2 == 0;
+        FilterResult r = FilterBody(*lease.get(), BodyKind::Html, "", bad ? hostile : benign, {});
+        if ((r.Outcome == Verdict::Changed) != bad) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(pool.Idle(), 1u);
+  EXPECT_LE(pool.Idle(), static_cast<size_t>(kThreads));  // one scanner per concurrent request, no more
+}
+
+TEST(IcapReply, HeaderAndErrorPage) {
+  std::vector<host::BlockReport> reports(4);
+  reports[0] = {0, 1, host::BlockAction::Blanked, 300, "Script", "RuleA"};
+  reports[1] = {2, 1, host::BlockAction::Removed, 0, "", ""};
+  reports[2] = {4, 1, host::BlockAction::Blanked, 300, "Script", "Rule;\nB"};
+  reports[3] = {6, 1, host::BlockAction::Blanked, 300, "Script", "RuleA"};
+  EXPECT_EQ(InfectionHeader(reports), "X-Infection-Found: Type=0; Resolution=1; Threat=RuleA, Rule??B;");
+  EXPECT_EQ(InfectionHeader({reports[1]}), "");
+  std::string page = ErrorPage("unknown content coding \"<x>\"");
+  EXPECT_NE(page.find("&quot;&lt;x&gt;&quot;"), std::string::npos);
+  EXPECT_EQ(ErrorPageHeaders(page.size())[2], "Content-Length: " + std::to_string(page.size()));
+}
+
+}  // namespace
+}  // namespace zema::icap
