@@ -4,6 +4,9 @@ set -euo pipefail
 want=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev)
 want+=(libgumbo-dev libyara-dev)  # zema-scan: HTML parser and scanner engine
 want+=(help2man dpkg-dev unzip)  # release: manual pages from --help, package dependencies, the .zip check
+# The c-icap service and its gateway tests: the server, Squid, content codings, curl, and brotli's tool
+# and Python to check what comes back.
+want+=(c-icap libicapapi-dev squid zlib1g-dev libbrotli-dev brotli curl python3)
 want+=("$@")
 missing=()
 for p in "${want[@]}"; do
