@@ -1,20 +1,11 @@
 #include "gateway_settings.h"
 
-#include <charconv>
 #include <cctype>
+
+#include "common/parse_number.h"
 
 namespace zema::icap {
 namespace {
-
-bool ParseNumber(std::string_view text, uint64_t& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
 
 // A byte count with an optional K, M or G suffix (powers of 1024).
 bool ParseSize(std::string_view text, uint64_t& value) {
@@ -28,7 +19,7 @@ bool ParseSize(std::string_view text, uint64_t& value) {
     }
     if (shift) text.remove_suffix(1);
   }
-  if (!ParseNumber(text, value) || value > (UINT64_MAX >> shift)) return false;
+  if (!tools::ParseNumber(text, UINT64_MAX >> shift, value)) return false;
   value <<= shift;
   return true;
 }
@@ -78,7 +69,7 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
     ok = ParseOnOff(value, config.Host.Settings.RemoveScripts);
     if (!ok) error = "RemoveScripts: expects on or off";
   } else if (name == "ExemptMask") {
-    ok = ParseNumber(value, number) && number <= UINT32_MAX;
+    ok = tools::ParseNumber(value, UINT32_MAX, number);
     if (ok) config.Host.Settings.ExemptMask = static_cast<uint32_t>(number);
     else error = "ExemptMask: expects a 32-bit number (decimal or 0x hexadecimal)";
   } else if (name == "MaxBodySize" || name == "MaxDecodedSize") {
@@ -87,7 +78,7 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
     if (ok) (name == "MaxBodySize" ? gateway.MaxBodySize : gateway.Limits.MaxDecoded) = number;
     else error = std::string(name) + ": expects a size from 1 byte to under 2G (K, M, G allowed)";
   } else if (name == "MaxRatio") {
-    ok = ParseNumber(value, number) && number >= 1 && number <= UINT32_MAX;
+    ok = tools::ParseNumber(value, UINT32_MAX, number) && number >= 1;
     if (ok) gateway.Limits.MaxRatio = static_cast<uint32_t>(number);
     else error = "MaxRatio: expects a whole number of at least 1";
   } else if (name == "OversizeAction" || name == "LimitAction" || name == "CorruptAction") {

@@ -35,7 +35,7 @@ FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_v
     return unscannable(result.OverLimit ? settings.OnLimit : settings.OnCorrupt, std::move(decoded.Error));
   }
   result.Decoded = decoded.Bytes.size();
-  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), kind == BodyKind::Script);
+  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
   result.Blocks = outcome.Blocks;
   result.Reports = std::move(outcome.Reports);
   if (!outcome.Changed) return result;

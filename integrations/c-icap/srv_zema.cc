@@ -29,6 +29,7 @@
 
 #include "gateway_settings.h"
 #include "host_runtime.h"
+#include "install_layout.h"
 #include "icap_reply.h"
 #include "output_queue.h"
 #include "report_format.h"
@@ -65,7 +66,7 @@ void Log(int level, const char* format, ...) {
   (*__log_error)(nullptr, "zema: %s\n", line);
 }
 
-// The installed layout seen from this module: P/lib/zema/c-icap/srv_zema.so.
+// The folder this module was loaded from (P/lib/zema/c-icap when installed).
 fs::path ModuleDir() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&ModuleDir), &info) || !info.dli_fname) return ".";
@@ -167,10 +168,10 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   Stats.Unscanned = reg("zema responses not scanned");
   Stats.Errors = reg("zema errors");
   Stats.Bytes = reg("zema bytes scanned");
-  fs::path prefix = (ModuleDir() / ".." / ".." / "..").lexically_normal();
+  fs::path prefix = zema::host::PrefixOf(ModuleDir(), std::string(zema::host::kInstallLibDir) + "/zema/c-icap");
   Config = ServiceConfig{};
-  Config.Host.RuleFiles = {(prefix / "share" / "zema" / "rules").string()};
-  Config.Host.PluginPath = (prefix / "lib" / "libzema.so").string();
+  Config.Host.RuleFiles = {zema::host::InstalledRulesDir(prefix).string()};
+  Config.Host.PluginPath = zema::host::InstalledPluginPath(prefix).string();
   return CI_OK;
 }
 

@@ -38,11 +38,17 @@ class Page:
         return h
 
 
+def example_names():
+    """The example pages: examples/*.html and *.js (the folders beside them are SDK examples)."""
+    return sorted(n for n in os.listdir(EXAMPLES) if n.endswith((".html", ".js")))
+
+
 def scan_expected(prefix):
-    """name -> (filtered bytes, blanked rule names) for every file in examples/."""
+    """name -> (filtered bytes, blanked rule names) for every example page."""
     out = tempfile.mkdtemp(prefix="zema-expected-")
     try:
-        run = subprocess.run([os.path.join(prefix, "bin", "zema-scan"), "--json", "-j", "1", "-o", out, EXAMPLES],
+        files = [os.path.join(EXAMPLES, n) for n in example_names()]
+        run = subprocess.run([os.path.join(prefix, "bin", "zema-scan"), "--json", "-j", "1", "-o", out, *files],
                              capture_output=True, text=True)
         if run.returncode not in (0, 1):
             raise RuntimeError(f"zema-scan failed: {run.stderr}")
@@ -54,7 +60,7 @@ def scan_expected(prefix):
                 if record["name"] not in found:
                     found.append(record["name"])
         result = {}
-        for name in sorted(os.listdir(EXAMPLES)):
+        for name in example_names():
             with open(os.path.join(out, name), "rb") as f:
                 result[name] = (f.read(), names.get(name, []))
         return result
