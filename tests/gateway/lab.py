@@ -209,7 +209,10 @@ class Squid:
     """Squid with the given ICAP services (name -> port) as one set, no cache, in the foreground."""
 
     def __init__(self, icap_ports, bypass=False):
-        self.dir = tempfile.mkdtemp(prefix="zema-squid-")
+        base = None
+        if os.geteuid() == 0 and not os.stat(tempfile.gettempdir()).st_mode & 0o001:
+            base = "/tmp"  # Squid's own user must reach its run folder; a private TMPDIR would stop it
+        self.dir = tempfile.mkdtemp(prefix="zema-squid-", dir=base)
         self.port = free_port()
         self.log = os.path.join(self.dir, "cache.log")
         services = []
@@ -226,7 +229,7 @@ class Squid:
             f"pid_filename {self.dir}/squid.pid",
             f"cache_log {self.log}",
             f"access_log stdio:{self.dir}/access.log squid",
-            "logformat zema %ru %>Hs icap=%adapt::<last_h",
+            "logformat zema %ru %>Hs %{X-Infection-Found}adapt::<last_h",
             f"access_log stdio:{self.dir}/icap.log zema",
             f"coredump_dir {self.dir}",
             "shutdown_lifetime 1 seconds",
@@ -273,6 +276,10 @@ class Squid:
         if self.proc:
             self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def icap_log(self):
+        """Squid's log of each URL with the X-Infection-Found header the ICAP service answered."""
+        return _tail(os.path.join(self.dir, "icap.log"), 100000)
 
     def proxy(self):
         return f"http://127.0.0.1:{self.port}"
