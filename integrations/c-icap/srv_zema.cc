@@ -160,7 +160,7 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
     std::string name = label;
     return ci_stat_entry_register(name.data(), STAT_INT64_T, group);
   };
-  Stats.Requests = reg("zema requests");
+  Stats.Requests = reg("zema responses");
   Stats.Scanned = reg("zema responses scanned");
   Stats.Blocks = reg("zema script blocks");
   Stats.Found = reg("zema blocks found");
@@ -184,7 +184,9 @@ int PostInitService(ci_service_xdata_t*, struct ci_server_conf*) {
     return CI_ERROR;
   }
   Pool = std::make_unique<ScannerPool>(*Runtime);
-  Log(1, "ready: %zu rules files, plug-in %s", Config.Host.RuleFiles.size(), Config.Host.PluginPath.c_str());
+  std::string rules;
+  for (const std::string& path : Config.Host.RuleFiles) rules += (rules.empty() ? "" : ", ") + path;
+  Log(1, "ready: rules %s, plug-in %s", rules.c_str(), Config.Host.PluginPath.c_str());
   return CI_OK;
 }
 
@@ -194,7 +196,6 @@ void CloseService() {
 }
 
 void* InitRequestData(ci_request_t* req) {
-  Count(Stats.Requests);
   auto* r = new (std::nothrow) Request;
   if (r) r->Icap = req;
   return r;
@@ -204,7 +205,8 @@ void ReleaseRequestData(void* data) { delete static_cast<Request*>(data); }
 
 int CheckPreview(char* preview, int length, ci_request_t* req) {
   auto* r = static_cast<Request*>(ci_service_data(req));
-  if (!r || !Pool) return CI_ERROR;
+  if (!r || !Pool) return CI_ERROR;  // the runtime did not start: c-icap answers 500
+  Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
   const char* type = ci_http_response_get_header(req, "Content-Type");
   r->Kind = type ? ClassifyContentType(type) : BodyKind::Skip;

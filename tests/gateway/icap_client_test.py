@@ -125,6 +125,15 @@ class ServiceTest(unittest.TestCase):
                     self.assertIn("403 Forbidden", http_head)
             self.assertAnswering(server)
 
+    def test_rules_that_do_not_load_answer_500(self):
+        with lab.CIcap(PREFIX, directives=["Rules /nonexistent/rules.yar"]) as server:
+            conn = icap.Connection(server.port)
+            reply = conn.respmod("http://origin.test/x.html", "text/html", pages.hostile_bytes())
+            conn.close()
+            self.assertEqual(reply.status, 500)
+            self.assertIn("cannot start", server.server_log())
+            self.assertIn("/nonexistent/rules.yar", server.server_log())
+
     def test_body_cut_off_mid_chunk(self):
         raw = icap.encapsulate("http://origin.test/cut.html", "text/html", pages.hostile_bytes())
         cut = raw[: len(raw) - 200]
