@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/parse_number.h"
+#include "too_large.h"
 
 namespace zema::icap {
 namespace {
@@ -72,6 +73,11 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
     ok = tools::ParseNumber(value, UINT32_MAX, number);
     if (ok) config.Host.Settings.ExemptMask = static_cast<uint32_t>(number);
     else error = "ExemptMask: expects a 32-bit number (decimal or 0x hexadecimal)";
+  } else if (name == "TooLarge") {
+    std::optional<host::TooLargePolicy> policy = host::ParseTooLargePolicy(value);
+    ok = policy.has_value();
+    if (ok) config.Host.Settings.TooLarge = *policy;
+    else error = "TooLarge: expects windows, block or pass";
   } else if (name == "MaxBodySize" || name == "MaxDecodedSize") {
     // The plug-in addresses documents with 32-bit offsets.
     ok = ParseSize(value, number) && number > 0 && number < (2ull << 30);

@@ -45,6 +45,7 @@ inline constexpr DirectiveInfo kDirectives[] = {
     {"PluginPath", "the plug-in library (default: the installed libzema.so)"},
     {"RemoveScripts", "on: the policy removes every script block"},
     {"ExemptMask", "CategoryMask of the policy's exemption record"},
+    {"TooLarge", "script blocks of 20480 bytes or more: windows, block or pass"},
     {"MaxBodySize", "bytes of a response body held for scanning (K, M, G)"},
     {"OversizeAction", "pass or block a body over MaxBodySize"},
     {"MaxDecodedSize", "bytes a compressed body may decode to (K, M, G)"},

@@ -37,6 +37,7 @@ FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_v
   result.Decoded = decoded.Bytes.size();
   host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
   result.Blocks = outcome.Blocks;
+  result.TooLarge = outcome.TooLarge;
   result.Reports = std::move(outcome.Reports);
   if (!outcome.Changed) return result;
   if (*coding == ContentCoding::Identity) {

@@ -30,6 +30,7 @@ struct FilterResult {
   std::vector<uint8_t> Body;             // the new encoded body when Changed
   std::vector<host::BlockReport> Reports;  // blanked, removed and too-large blocks, in document order
   size_t Blocks = 0;                     // script blocks processed
+  size_t TooLarge = 0;                   // blocks too large to scan whole, whatever the policy did
   uint64_t Decoded = 0;                  // bytes of the decoded document
   std::string Problem;                   // why the body was not scanned (a limit, a broken stream)
   bool OverLimit = false;                // Problem is a decoding limit

@@ -258,8 +258,9 @@ int ServiceIo(char* wbuf, int* wlen, char* rbuf, int* rlen, int iseof, ci_reques
 void Report(Request& r, const FilterResult& result) {
   Count(Stats.Blocks, static_cast<int>(result.Blocks));
   Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(result.Decoded, INT32_MAX)));
+  Count(Stats.TooLarge, static_cast<int>(result.TooLarge));
   for (const zema::host::BlockReport& report : result.Reports) {
-    Count(report.Action == zema::host::BlockAction::TooLarge ? Stats.TooLarge : Stats.Found);
+    if (report.Action != zema::host::BlockAction::TooLarge) Count(Stats.Found);
     std::string line = zema::host::HumanLine(r.Url, report);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     Log(1, "%s", line.c_str());

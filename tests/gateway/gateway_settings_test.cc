@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "too_large.h"
+
 namespace zema::icap {
 namespace {
 
@@ -25,6 +27,8 @@ TEST(GatewaySettings, Directives) {
   EXPECT_EQ(config.Gateway.OnOversize, Unscannable::Block);
   EXPECT_EQ(config.Gateway.OnCorrupt, Unscannable::Pass);
   EXPECT_EQ(config.Gateway.OnLimit, Unscannable::Block);
+  ASSERT_TRUE(ApplyDirective(config, "TooLarge", {"block"}, error));
+  EXPECT_EQ(config.Host.Settings.TooLarge, host::TooLargePolicy::Block);
 }
 
 TEST(GatewaySettings, BadValuesNameTheDirective) {
@@ -32,7 +36,7 @@ TEST(GatewaySettings, BadValuesNameTheDirective) {
       {"MaxBodySize", {"lots"}},  {"MaxBodySize", {"2G"}},     {"MaxBodySize", {"0"}},
       {"MaxRatio", {"0"}},        {"LimitAction", {"drop"}},   {"RemoveScripts", {"maybe"}},
       {"ExemptMask", {"0x1ffffffff"}}, {"Rules", {}},          {"PluginPath", {"a", "b"}},
-      {"NoSuchThing", {"1"}},
+      {"NoSuchThing", {"1"}},      {"TooLarge", {"skip"}},
   };
   for (const auto& [name, args] : cases) {
     ServiceConfig config;

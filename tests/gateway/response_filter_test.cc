@@ -124,11 +124,15 @@ TEST_F(ResponseFilterTest, PoolSharedByThreads) {
 }
 
 TEST(IcapReply, HeaderAndErrorPage) {
-  std::vector<host::BlockReport> reports(4);
-  reports[0] = {0, 1, host::BlockAction::Blanked, 300, "Script", "RuleA"};
-  reports[1] = {2, 1, host::BlockAction::Removed, 0, "", ""};
-  reports[2] = {4, 1, host::BlockAction::Blanked, 300, "Script", "Rule;\nB"};
-  reports[3] = {6, 1, host::BlockAction::Blanked, 300, "Script", "RuleA"};
+  auto report = [](host::BlockAction action, std::string name) {
+    host::BlockReport r;
+    r.Action = action;
+    r.Name = std::move(name);
+    return r;
+  };
+  std::vector<host::BlockReport> reports = {
+      report(host::BlockAction::Blanked, "RuleA"), report(host::BlockAction::Removed, ""),
+      report(host::BlockAction::Blanked, "Rule;\nB"), report(host::BlockAction::Blanked, "RuleA")};
   EXPECT_EQ(InfectionHeader(reports), "X-Infection-Found: Type=0; Resolution=1; Threat=RuleA, Rule??B;");
   EXPECT_EQ(InfectionHeader({reports[1]}), "");
   std::string page = ErrorPage("unknown content coding \"<x>\"");
