@@ -19,10 +19,13 @@ class Reply:
         return None
 
 
-def encapsulate(url, content_type, body, encoding=None, allow204=True, service="zema", port=1344):
-    """The bytes of a RESPMOD request without preview; the body goes in one chunk."""
+def encapsulate(url, content_type, body, encoding=None, allow204=True, service="zema", port=1344, length=True):
+    """The bytes of a RESPMOD request without preview; the body goes in one chunk. length=False leaves
+    out the HTTP Content-Length, as for a response the origin sent chunked."""
     req = f"GET {url} HTTP/1.1\r\nHost: origin.test\r\n\r\n"
-    res = f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\nContent-Length: {len(body)}\r\n"
+    res = f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\n"
+    if length:
+        res += f"Content-Length: {len(body)}\r\n"
     if encoding:
         res += f"Content-Encoding: {encoding}\r\n"
     res += "\r\n"
@@ -74,8 +77,8 @@ class Connection:
                 return body
             body += self._exact(size + 2)[:-2]
 
-    def respmod(self, url, content_type, body, encoding=None, allow204=True, service="zema"):
-        self.sock.sendall(encapsulate(url, content_type, body, encoding, allow204, service, self.port))
+    def respmod(self, url, content_type, body, encoding=None, allow204=True, service="zema", length=True):
+        self.sock.sendall(encapsulate(url, content_type, body, encoding, allow204, service, self.port, length))
         return self.read_reply()
 
     def read_reply(self):

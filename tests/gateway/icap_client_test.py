@@ -125,6 +125,20 @@ class ServiceTest(unittest.TestCase):
                     self.assertIn("403 Forbidden", http_head)
             self.assertAnswering(server)
 
+    def test_oversize_found_while_reading(self):
+        """Without a Content-Length the size is known only once MaxBodySize is passed: then the body
+        held so far and the rest go back unchanged."""
+        body = b"<html><script>var a = 1;</script>" + b"x" * (300 << 10) + pages.hostile_bytes()
+        for allow204 in (True, False):
+            with self.subTest(allow204=allow204):
+                conn = icap.Connection(self.server.port)
+                reply = conn.respmod("http://origin.test/chunked.html", "text/html", body, allow204=allow204,
+                                     length=False)
+                conn.close()
+                self.assertEqual(reply.status, 200)
+                self.assertEqual(reply.body, body)
+        self.assertIn("/chunked.html: not scanned, passed: body over MaxBodySize", self.server.server_log())
+
     def test_rules_that_do_not_load_answer_500(self):
         with lab.CIcap(PREFIX, directives=["Rules /nonexistent/rules.yar"]) as server:
             conn = icap.Connection(server.port)
