@@ -117,7 +117,49 @@ class Origin:
         return f"http://127.0.0.1:{self.port}{path}"
 
 
-class CIcap:
+class Daemon:
+    """A server run in the foreground in its own process group and run folder, stopped with its children
+    and the folder removed when the `with` block ends."""
+
+    def _write_conf(self, name, lines):
+        self.conf = os.path.join(self.dir, name)
+        with open(self.conf, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.proc = None
+
+    def _command(self):
+        raise NotImplementedError
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self._command(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     start_new_session=True)
+        try:
+            wait_for_port(self.port, self.proc, log=self.log)
+        except Exception:
+            self.__exit__()
+            raise
+        return self
+
+    def kill(self):
+        """Kills the server and its children at once, as a crash would."""
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait()
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                pass
+        if self.proc:
+            self.kill()  # whatever of the group is left
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class CIcap(Daemon):
     """c-icap with the installed zema service (and c-icap's echo service), in the foreground."""
 
     def __init__(self, prefix, directives=(), threads=16, servers=2):
@@ -125,7 +167,6 @@ class CIcap:
         self.dir = tempfile.mkdtemp(prefix="zema-cicap-")
         self.port = free_port()
         self.log = os.path.join(self.dir, "server.log")
-        conf = os.path.join(self.dir, "c-icap.conf")
         lines = [
             f"PidFile {self.dir}/c-icap.pid",
             f"CommandsSocket {self.dir}/c-icap.ctl",
@@ -149,38 +190,10 @@ class CIcap:
             f"Include {prefix}/share/zema/c-icap/zema.conf",
         ]
         lines += [f"zema.{d}" for d in directives]
-        with open(conf, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        self.conf = conf
-        self.proc = None
+        self._write_conf("c-icap.conf", lines)
 
-    def __enter__(self):
-        self.proc = subprocess.Popen(["c-icap", "-N", "-f", self.conf], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            wait_for_port(self.port, self.proc, log=self.log)
-        except Exception:
-            self.__exit__()
-            raise
-        return self
-
-    def kill(self):
-        """Kills the server and its children at once, as a crash would."""
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        self.proc.wait()
-
-    def __exit__(self, *exc):
-        if self.proc and self.proc.poll() is None:
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(self.proc.pid, signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.kill()
-        with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.killpg(self.proc.pid, signal.SIGKILL)  # children left behind
-        shutil.rmtree(self.dir, ignore_errors=True)
+    def _command(self):
+        return ["c-icap", "-N", "-f", self.conf]
 
     def server_log(self):
         return _tail(self.log, 100000)
@@ -205,7 +218,7 @@ class CIcap:
         return total
 
 
-class Squid:
+class Squid(Daemon):
     """Squid with the given ICAP services (name -> port) as one set, no cache, in the foreground."""
 
     def __init__(self, icap_ports, bypass=False):
@@ -249,33 +262,10 @@ class Squid:
             lines.append(f"cache_effective_user {user}")
             entry = pwd.getpwnam(user)
             os.chown(self.dir, entry.pw_uid, entry.pw_gid)
-        self.conf = os.path.join(self.dir, "squid.conf")
-        with open(self.conf, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        self.proc = None
+        self._write_conf("squid.conf", lines)
 
-    def __enter__(self):
-        self.proc = subprocess.Popen(["squid", "-N", "-f", self.conf], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, start_new_session=True)
-        try:
-            wait_for_port(self.port, self.proc, log=self.log)
-        except Exception:
-            self.__exit__()
-            raise
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                pass
-        with contextlib.suppress(ProcessLookupError, PermissionError):
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        if self.proc:
-            self.proc.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+    def _command(self):
+        return ["squid", "-N", "-f", self.conf]
 
     def icap_log(self):
         """Squid's log of each URL with the X-Infection-Found header the ICAP service answered."""
