@@ -274,7 +274,7 @@ class Scanner {
  public:
   Scanner(TokenStream* stream, const SystemServices* reader, void* input, bool fromReader, uint32_t byteCount,
           const uint32_t* knownHashes, int32_t knownCount)
-      : Stream(stream),
+      : Writer(stream),
         Reader(reader),
         Input(input),
         FromReader(fromReader),
@@ -289,7 +289,6 @@ class Scanner {
   void Run(uint32_t startOffset, bool stopped) {
     WindowOffset = startOffset;
     State = stopped ? LEX_STOPPED : LEX_START;
-    Codes = OpenCodeRun(Stream);
     LexState finalState = LEX_START;
     if (State != LEX_STOPPED) {
       for (;;) {
@@ -309,8 +308,8 @@ class Scanner {
       }
     }
     Flush(finalState);
-    CloseCodeRun(Stream, &Codes);
-    (void)EmitToken(Stream, TOKEN_END);
+    Writer.Put(TOKEN_END);
+    Writer.Close();
   }
 
  private:
@@ -431,24 +430,7 @@ class Scanner {
   void EmitCode(TokenCode code) {
     if (code == TOKEN_NONE) return;
     PrevCode = code;
-    PutToken(code);
-  }
-
-  // Codes go straight into the code store's window through Codes; the stream counts them only when
-  // the run is closed, which happens before any other call on the stream.
-  [[gnu::always_inline]] void PutToken(TokenCode code) {
-    if (Codes.Next != Codes.End) {
-      PutCode(&Codes, code);
-    } else {
-      PutTokenFull(code);
-    }
-  }
-
-  // The run is full (or the window takes no append): this code goes through EmitToken, spilling.
-  [[gnu::noinline]] void PutTokenFull(TokenCode code) {
-    CloseCodeRun(Stream, &Codes);
-    (void)EmitToken(Stream, code);
-    Codes = OpenCodeRun(Stream);
+    Writer.Put(code);
   }
 
   // The literal runs from TokenStart up to, not including, end. It is copied from the window when it
@@ -460,20 +442,16 @@ class Scanner {
       EmitWindowLiteral(classCode, TokenStart - WindowOffset, end - WindowOffset);
       return;
     }
-    CloseCodeRun(Stream, &Codes);
     if (!FromReader) {
-      (void)EmitPayloadToken(Stream, classCode, static_cast<const uint8_t*>(Input) + TokenStart, length);
+      Writer.PutLiteral(classCode, static_cast<const uint8_t*>(Input) + TokenStart, length);
     } else {
-      (void)EmitInputPayloadToken(Stream, classCode, Reader, static_cast<FileRecord*>(Input), TokenStart, length);
+      Writer.PutInputLiteral(classCode, Reader, static_cast<FileRecord*>(Input), TokenStart, length);
     }
-    Codes = OpenCodeRun(Stream);
   }
 
   // The literal at window indexes from to to. PrevCode is left to the caller.
   void EmitWindowLiteral(TokenCode classCode, uint32_t from, uint32_t to) {
-    CloseCodeRun(Stream, &Codes);
-    (void)EmitPayloadTokenFromPadded(Stream, classCode, InputWindow + from, to - from);
-    Codes = OpenCodeRun(Stream);
+    Writer.PutPaddedLiteral(classCode, InputWindow + from, to - from);
   }
 
   // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
@@ -490,7 +468,7 @@ class Scanner {
   [[gnu::always_inline]] void EmitName(uint32_t length, detail::PackedText text, uint32_t hash) {
     const TokenCode code = NameCode(length, text, hash);
     PrevCode = code;
-    PutToken(code);
+    Writer.Put(code);
   }
 
   // count bytes from the caller's buffer into the window. A whole window goes sixteen bytes a step:
@@ -911,10 +889,10 @@ class Scanner {
 
   // The codes of slot at the positions of mask, in order.
   [[gnu::always_inline]] void PutSlots(uint64_t mask, const TokenCode* slot) {
-    if (Codes.End - Codes.Next >= 64) {
-      for (; mask != 0; mask &= mask - 1) PutCode(&Codes, slot[static_cast<uint32_t>(std::countr_zero(mask))]);
+    if (Writer.Room() >= 64) {
+      for (; mask != 0; mask &= mask - 1) Writer.PutInRoom(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
     } else {
-      for (; mask != 0; mask &= mask - 1) PutToken(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
+      for (; mask != 0; mask &= mask - 1) Writer.Put(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
     }
   }
 
@@ -1438,8 +1416,7 @@ class Scanner {
   // The window, plus zeroed bytes that let a name's text be taken with two 8-byte loads at any index
   // (and hold FILL_MARK behind a full window).
   uint8_t InputWindow[WINDOW_SIZE + 16] = {};
-  TokenStream* const Stream;
-  CodeRun Codes{nullptr, nullptr, nullptr};
+  TokenWriter Writer;
   const SystemServices* const Reader;
   void* const Input;
   const bool FromReader;

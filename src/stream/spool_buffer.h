@@ -52,15 +52,43 @@ SpoolStatus DestroySpool(SpoolBuffer* spool);
 [[nodiscard]] SpoolStatus AppendSpoolSlow(SpoolBuffer* spool, uint32_t count, const void* source);
 [[nodiscard]] SpoolStatus ReadSpoolSlow(SpoolBuffer* spool, uint32_t position, void* destination, uint32_t count);
 
+// The free room behind the spool's data, for a caller that writes bytes there itself and then counts
+// them with CommitSpoolAppend: the window's free bytes when its data end where the spool ends (capped
+// so that the spool never passes SPOOL_MAX_LENGTH), else a Size of 0. Writing n bytes at At and
+// committing them is exactly AppendSpool of those bytes; nothing else may touch the spool in between.
+struct SpoolRoom {
+  uint8_t* At;
+  uint32_t Size;
+};
+
+inline SpoolRoom SpoolAppendRoom(const SpoolBuffer* spool) {
+  uint8_t* at = spool->Window + spool->WindowFill;
+  if (spool->WindowStart + spool->WindowFill != spool->Length) return {at, 0};
+  const uint32_t room = spool->Capacity - spool->WindowFill;
+  const uint32_t left = SPOOL_MAX_LENGTH - spool->Length;
+  return {at, room < left ? room : left};
+}
+
+// REQUIRES: count bytes were written at SpoolAppendRoom(spool).At, count is at most its Size, and the
+// spool was not touched since.
+inline void CommitSpoolAppend(SpoolBuffer* spool, uint32_t count) {
+  spool->WindowFill += count;
+  spool->Length += count;
+}
+
+// Bytes appended so far.
+[[nodiscard]] inline uint32_t SpoolLength(const SpoolBuffer* spool) { return spool->Length; }
+
 // The token stream appends a code per token: an append that fits behind the window's data is a copy,
 // with no call and no services access. Everything else (missing arguments, a spill) goes out of line.
 inline SpoolStatus AppendSpool(SpoolBuffer* spool, uint32_t count, const void* source) {
-  if (spool != nullptr && source != nullptr && spool->WindowStart + spool->WindowFill == spool->Length &&
-      count <= spool->Capacity - spool->WindowFill && count <= SPOOL_MAX_LENGTH - spool->Length) {
-    std::memcpy(spool->Window + spool->WindowFill, source, count);
-    spool->WindowFill += count;
-    spool->Length += count;
-    return SPOOL_OK;
+  if (spool != nullptr && source != nullptr) {
+    const SpoolRoom room = SpoolAppendRoom(spool);
+    if (count <= room.Size) {
+      std::memcpy(room.At, source, count);
+      CommitSpoolAppend(spool, count);
+      return SPOOL_OK;
+    }
   }
   return AppendSpoolSlow(spool, count, source);
 }

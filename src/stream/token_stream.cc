@@ -29,7 +29,7 @@ SpoolStatus ReadWord(SpoolBuffer* store, uint32_t position, uint32_t* value) {
 // The code and the length word of a new payload record; *recordOffset receives the record's offset.
 StreamStatus BeginPayloadRecord(TokenStream* stream, uint16_t classCode, uint32_t length,
                                 uint32_t* recordOffset) {
-  const uint32_t offset = stream->PayloadStore->Length;
+  const uint32_t offset = SpoolLength(stream->PayloadStore);
   // Refused before anything is appended, so that a record never claims bytes the store cannot hold.
   if (length > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE || offset > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE - length) {
     return STREAM_BAD_ARGUMENT;
@@ -130,7 +130,7 @@ StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, cons
 }
 
 uint32_t GetTokenCount(const TokenStream* stream) {
-  return stream == nullptr ? 0 : stream->CodeStore->Length / 2;
+  return stream == nullptr ? 0 : SpoolLength(stream->CodeStore) / 2;
 }
 
 StreamStatus GetTokenCode(TokenStream* stream, uint32_t token, uint16_t* code) {
@@ -145,7 +145,7 @@ int32_t FindPayloadPage(TokenStream* stream, uint32_t token) {
   if (stream == nullptr || token >= GetTokenCount(stream)) return -1;
   // The last word at most token; word 0 is 0 and always qualifies, and words never decrease.
   uint32_t lo = 0;
-  uint32_t hi = stream->PageIndex->Length / 4;
+  uint32_t hi = SpoolLength(stream->PageIndex) / 4;
   while (hi - lo > 1) {
     const uint32_t mid = lo + (hi - lo) / 2;
     uint32_t word;

@@ -68,48 +68,6 @@ inline StreamStatus EmitToken(TokenStream* stream, uint16_t code) {
   const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};  // little-endian
   return MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
 }
-// A run of codes written straight into the code store's window, for a caller that emits many codes in
-// a row (the lexer): each code is one 16-bit store behind Next, until Next reaches End. Nothing is
-// counted until CloseCodeRun, so between OpenCodeRun and CloseCodeRun the caller makes no other call
-// on the stream; when the run is full, it closes it and emits through EmitToken, which spills exactly
-// as a plain append would, then opens a new run. The stream's bytes and its services calls are those
-// of the same codes emitted one by one. An empty run (Next == End) opens wherever the window takes no
-// append, so every code then goes through EmitToken.
-struct CodeRun {
-  uint16_t* Begin;  // where the run's first code goes: the end of the window's data
-  uint16_t* Next;
-  uint16_t* End;
-};
-
-// Stores code little-endian at run->Next. REQUIRES: run->Next != run->End.
-inline void PutCode(CodeRun* run, uint16_t code) {
-  if constexpr (std::endian::native == std::endian::big) code = static_cast<uint16_t>(code << 8 | code >> 8);
-  *run->Next++ = code;
-}
-
-inline CodeRun OpenCodeRun(TokenStream* stream) {
-  SpoolBuffer* store = stream->CodeStore;
-  uint8_t* data = store->Window + store->WindowFill;
-  // The window is MemAlloc's and appends of 2 bytes keep its fill even, so codes go there aligned;
-  // should either ever fail, the run stays empty rather than store misaligned.
-  if (store->WindowStart + store->WindowFill != store->Length ||
-      reinterpret_cast<uintptr_t>(data) % alignof(uint16_t) != 0) {
-    return CodeRun{nullptr, nullptr, nullptr};
-  }
-  uint32_t room = store->Capacity - store->WindowFill;
-  if (room > SPOOL_MAX_LENGTH - store->Length) room = SPOOL_MAX_LENGTH - store->Length;
-  auto* begin = reinterpret_cast<uint16_t*>(data);
-  return CodeRun{begin, begin, begin + room / 2};
-}
-
-// Counts the run's codes into the code store; the run is empty afterwards.
-inline void CloseCodeRun(TokenStream* stream, CodeRun* run) {
-  const auto bytes = static_cast<uint32_t>(run->Next - run->Begin) * 2;
-  stream->CodeStore->WindowFill += bytes;
-  stream->CodeStore->Length += bytes;
-  run->Begin = run->End = run->Next;
-}
-
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
 // length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with
 // STREAM_BAD_ARGUMENT before anything is appended. A later failure leaves what was appended before it.
@@ -130,28 +88,23 @@ namespace detail {
 // length are counted. REQUIRES: stream and bytes are not null, and copied bytes can be read at bytes.
 [[gnu::always_inline]] inline bool EmitPayloadTokenInline(TokenStream* stream, uint16_t classCode,
                                                          const void* bytes, uint32_t length, uint32_t copied) {
-  SpoolBuffer* codes = stream->CodeStore;
-  SpoolBuffer* payloads = stream->PayloadStore;
-  const uint32_t offset = payloads->Length;
+  const SpoolRoom codes = SpoolAppendRoom(stream->CodeStore);
+  const SpoolRoom payloads = SpoolAppendRoom(stream->PayloadStore);
+  const uint32_t offset = SpoolLength(stream->PayloadStore);
   const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
-  if (!(codes->WindowStart + codes->WindowFill == codes->Length && codes->Capacity - codes->WindowFill >= 2 &&
-        codes->Length <= SPOOL_MAX_LENGTH - 2 && payloads->WindowStart + payloads->WindowFill == offset &&
-        length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE &&
-        payloads->Capacity - payloads->WindowFill >= 4 + copied && offset <= SPOOL_MAX_LENGTH - 4 - length)) {
+  if (!(codes.Size >= 2 && length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE &&
+        payloads.Size >= 4 + copied)) {
     return false;
   }
   const uint16_t code = PayloadCode(classCode, offset);
   const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
                            static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  std::memcpy(codes->Window + codes->WindowFill, head, 2);
-  codes->WindowFill += 2;
-  codes->Length += 2;
-  uint8_t* record = payloads->Window + payloads->WindowFill;
-  std::memcpy(record, head + 2, 4);
-  if (copied != 0) std::memcpy(record + 4, bytes, copied);
-  payloads->WindowFill += 4 + length;
-  payloads->Length += 4 + length;
+  std::memcpy(codes.At, head, 2);
+  CommitSpoolAppend(stream->CodeStore, 2);
+  std::memcpy(payloads.At, head + 2, 4);
+  if (copied != 0) std::memcpy(payloads.At + 4, bytes, copied);
+  CommitSpoolAppend(stream->PayloadStore, 4 + length);
   return true;
 }
 
@@ -182,6 +135,89 @@ inline StreamStatus EmitPayloadTokenFromPadded(TokenStream* stream, uint16_t cla
   }
   return EmitPayloadToken(stream, classCode, bytes, length);
 }
+
+// The writer of a stream for a producer of many tokens in a row (the lexer). Codes go straight into the
+// code store's free room, one 16-bit store each, and are counted in one step when the writer next
+// appends anything else, or when it is closed; the token that finds the room full goes through
+// EmitToken, which spills exactly as a plain append would. The stream's bytes and its services calls
+// are those of the same tokens emitted one by one. While a writer is open, every append to its stream
+// goes through it, and nothing reads the stream; Close ends it. Emission statuses are not reported, as
+// the lexer does not examine them.
+class TokenWriter {
+ public:
+  explicit TokenWriter(TokenStream* stream) : Stream(stream) { Open(); }
+  TokenWriter(const TokenWriter&) = delete;
+  TokenWriter& operator=(const TokenWriter&) = delete;
+
+  [[gnu::always_inline]] void Put(uint16_t code) {
+    if (Next != End) {
+      Store(code);
+    } else {
+      PutThroughStream(code);
+    }
+  }
+  // Codes that Put can store without a call.
+  [[nodiscard]] uint32_t Room() const { return static_cast<uint32_t>(End - Next); }
+  // REQUIRES: Room() > 0.
+  [[gnu::always_inline]] void PutInRoom(uint16_t code) { Store(code); }
+
+  // EmitPayloadTokenFromPadded, EmitPayloadToken and EmitInputPayloadToken, in turn with the codes.
+  void PutPaddedLiteral(uint16_t classCode, const uint8_t* bytes, uint32_t length) {
+    Count();
+    (void)EmitPayloadTokenFromPadded(Stream, classCode, bytes, length);
+    Open();
+  }
+  void PutLiteral(uint16_t classCode, const uint8_t* bytes, uint32_t length) {
+    Count();
+    (void)EmitPayloadToken(Stream, classCode, bytes, length);
+    Open();
+  }
+  void PutInputLiteral(uint16_t classCode, const SystemServices* reader, FileRecord* input, uint32_t position,
+                       uint32_t length) {
+    Count();
+    (void)EmitInputPayloadToken(Stream, classCode, reader, input, position, length);
+    Open();
+  }
+
+  // Counts the codes stored; the writer must not be used afterwards.
+  void Close() {
+    Count();
+    Begin = Next = End = nullptr;
+  }
+
+ private:
+  void Store(uint16_t code) {
+    if constexpr (std::endian::native == std::endian::big) code = static_cast<uint16_t>(code << 8 | code >> 8);
+    *Next++ = code;
+  }
+
+  // The room is full (or the window takes no append): this code goes through EmitToken, spilling.
+  [[gnu::noinline]] void PutThroughStream(uint16_t code) {
+    Count();
+    (void)EmitToken(Stream, code);
+    Open();
+  }
+
+  void Open() {
+    const SpoolRoom room = SpoolAppendRoom(Stream->CodeStore);
+    // The window is MemAlloc's and appends of 2 bytes keep its fill even, so codes go there aligned;
+    // should either ever fail, the room is taken as empty rather than stored into misaligned.
+    Begin = Next = End = nullptr;
+    if (reinterpret_cast<uintptr_t>(room.At) % alignof(uint16_t) != 0) return;
+    Begin = Next = reinterpret_cast<uint16_t*>(room.At);
+    End = Begin + room.Size / 2;
+  }
+
+  void Count() {
+    CommitSpoolAppend(Stream->CodeStore, static_cast<uint32_t>(Next - Begin) * 2);
+    Begin = Next;
+  }
+
+  TokenStream* const Stream;
+  uint16_t* Begin = nullptr;  // the first code stored since the last count
+  uint16_t* Next = nullptr;
+  uint16_t* End = nullptr;
+};
 
 // Token count; 0 for a missing stream.
 [[nodiscard]] uint32_t GetTokenCount(const TokenStream* stream);

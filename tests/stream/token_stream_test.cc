@@ -167,8 +167,8 @@ TEST_F(TokenStreamTest, ManyTokensSpillTheCodeStore) {
   EXPECT_FALSE(HasSpillFile());
 }
 
-// The lexer's way of emitting: codes stored through a CodeRun, closed before every other call on the
-// stream, with EmitToken taking the code that finds the run full, and payloads from padded bytes. The
+// The lexer's way of emitting: codes stored through a TokenWriter, whose room fills and spills, and
+// payloads from padded bytes. The
 // three stores must hold exactly the bytes of the same tokens emitted one by one with EmitPayloadToken,
 // with exactly as many services calls, across spills of the code store and payloads that are short,
 // long, and cross pages.
@@ -179,28 +179,20 @@ TEST_F(TokenStreamTest, CodesWrittenThroughRunsMatchCodesEmittedOneByOne) {
   faulty_.Arm({SLOTS_SPOOL, 0, false, false});
   countedRuns.Arm({SLOTS_SPOOL, 0, false, false});
   std::mt19937 random(7);
-  CodeRun run = OpenCodeRun(runs);
+  TokenWriter writer(runs);
   for (uint32_t i = 0; i < 20000; ++i) {
     if (random() % 16 == 0) {
       const uint32_t length = random() % 4 == 0 ? random() % 9000 : random() % 30;
       const std::vector<uint8_t> bytes = Pattern(length + 16, i);  // readable 16 bytes past any length
       ASSERT_EQ(EmitPayloadToken(stream_, STRING_CLASS, bytes.data(), length), STREAM_OK);
-      CloseCodeRun(runs, &run);
-      ASSERT_EQ(EmitPayloadTokenFromPadded(runs, STRING_CLASS, bytes.data(), length), STREAM_OK);
-      run = OpenCodeRun(runs);
+      writer.PutPaddedLiteral(STRING_CLASS, bytes.data(), length);
       continue;
     }
     const auto code = static_cast<uint16_t>(0x8000 + random() % 0x8000);
     ASSERT_EQ(EmitToken(stream_, code), STREAM_OK);
-    if (run.Next != run.End) {
-      PutCode(&run, code);
-    } else {
-      CloseCodeRun(runs, &run);
-      ASSERT_EQ(EmitToken(runs, code), STREAM_OK);
-      run = OpenCodeRun(runs);
-    }
+    writer.Put(code);
   }
-  CloseCodeRun(runs, &run);
+  writer.Close();
   EXPECT_NE(runs->CodeStore->SpillFile, nullptr);
   EXPECT_EQ(countedRuns.Calls, faulty_.Calls);
   EXPECT_EQ(GetTokenCount(runs), GetTokenCount(stream_));
