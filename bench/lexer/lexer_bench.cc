@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lexer/lexer.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "lexer/char_class.h"
 #include "lexer/lexer_tables.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema {
 namespace {

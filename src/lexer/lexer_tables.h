@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema {
 

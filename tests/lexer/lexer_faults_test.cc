@@ -8,7 +8,7 @@
 
 #include "faults/faulty_services.h"
 #include "lex_support.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lex_support.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema::test {
 namespace {

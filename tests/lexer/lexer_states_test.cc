@@ -8,7 +8,7 @@
 
 #include "lex_support.h"
 #include "lexer/lexer_tables.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 
 namespace zema::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "common/parse_number.h"
 #include "lexer/lexer.h"
 #include "lexer/lexer_tables.h"
-#include "lexer/token_codes.h"
+#include "stream/token_codes.h"
 #include "options.h"
 #include "text/utf_text.h"
 
