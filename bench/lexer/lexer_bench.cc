@@ -55,7 +55,7 @@ std::vector<RecordedToken> Record(const std::string& bytes) {
     RecordedToken token{code, {}};
     uint32_t length = 0, offset = 0;
     if (HasPayload(code) && GetPayload(stream, i, &length, &offset) == STREAM_OK) {
-      token.Code = static_cast<uint16_t>(code & 0xE000);
+      token.Code = static_cast<uint16_t>(code & TOKEN_CLASS_MASK);
       token.Payload.resize(length);
       if (length != 0 && ReadPayload(stream, offset, token.Payload.data(), length) != STREAM_OK) break;
     }

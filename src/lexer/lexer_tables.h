@@ -338,8 +338,9 @@ constexpr uint32_t IdentifierHash(std::string_view text) {
 // literals other than numbers, and every operator or punctuator but ")") it opens a regular expression.
 // The lexer has only the previous token to go on: no parser tells it where an expression is due.
 constexpr bool SlashIsDivisionAfter(TokenCode prev) {
-  return prev == TOKEN_PUNCT_CLOSE_PAREN || (prev & 0x6000) == 0x4000 || (prev & 0xC000) == 0xC000 ||
-         ((prev & 0xC000) == 0x8000 && (prev & 0x7FFF) >= 0x100);
+  const TokenKind kind = KindOfCode(prev);
+  return prev == TOKEN_PUNCT_CLOSE_PAREN || kind == TokenKind::Number || kind == TokenKind::Ident ||
+         kind == TokenKind::KnownIdent;
 }
 
 }  // namespace zema

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "stream/token_codes.h"
+
 namespace zema {
 
 namespace {
@@ -31,9 +33,6 @@ class ContextList final {
   std::vector<ComPtr<ScanContext>> Contexts;
 };
 
-constexpr uint16_t kClassMask = 0xE000;
-constexpr uint16_t kStringClass = 0x6000;
-
 // Passes every readable, non-empty string literal to every context, in token order, and stops after the
 // first literal that some context answered SCAN_STOP for.
 void WalkLiterals(TokenStream* stream, const ContextList& contexts) {
@@ -41,7 +40,7 @@ void WalkLiterals(TokenStream* stream, const ContextList& contexts) {
   for (uint32_t token = 0; token < count; ++token) {
     uint16_t code = 0;
     if (GetTokenCode(stream, token, &code) != STREAM_OK) continue;
-    if ((code & kClassMask) != kStringClass) continue;
+    if ((code & TOKEN_CLASS_MASK) != TOKEN_STRING) continue;
     uint32_t length = 0;
     uint32_t offset = 0;
     if (GetPayload(stream, token, &length, &offset) != STREAM_OK || length == 0) continue;

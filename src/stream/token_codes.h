@@ -26,6 +26,11 @@ inline constexpr TokenCode TOKEN_KNOWN_IDENT = 0x8100;   // 0x8100 to 0xBFFF
 inline constexpr TokenCode TOKEN_KNOWN_IDENT_LAST = 0xBFFF;
 inline constexpr TokenCode TOKEN_IDENT = 0xC000;         // 0xC000 to 0xFFFF
 
+// A literal's code as stored: its class (TOKEN_NUMBER or TOKEN_STRING) in bits 15 to 13, the position
+// of its payload record in bits 12 to 0.
+inline constexpr TokenCode TOKEN_CLASS_MASK = 0xE000;
+inline constexpr TokenCode TOKEN_POSITION_MASK = 0x1FFF;
+
 // Codes the lexer itself refers to.
 inline constexpr TokenCode TOKEN_OP_DIVIDE = 0x1003;         // "/"
 inline constexpr TokenCode TOKEN_OP_DIVIDE_ASSIGN = 0x1015;  // "/="
@@ -46,9 +51,10 @@ constexpr TokenKind KindOfCode(TokenCode code) {
   return TokenKind::Invalid;
 }
 
+// True for the codes of both literal classes, whatever their position bits.
 constexpr bool HasPayload(TokenCode code) {
-  TokenKind kind = KindOfCode(code);
-  return kind == TokenKind::Number || kind == TokenKind::String;
+  const TokenCode cls = code & TOKEN_CLASS_MASK;
+  return cls == TOKEN_NUMBER || cls == TOKEN_STRING;
 }
 
 // Lower-case kind names as the tools print them ("known-ident"); "invalid" for codes outside the space.

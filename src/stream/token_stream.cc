@@ -166,11 +166,10 @@ StreamStatus GetPayload(TokenStream* stream, uint32_t token, uint32_t* length, u
   uint16_t code;
   StreamStatus status = GetTokenCode(stream, token, &code);
   if (status != STREAM_OK) return status;
-  const uint32_t payloadClass = code >> 13;
-  if (payloadClass != 2 && payloadClass != 3) return STREAM_BAD_ARGUMENT;
+  if (!HasPayload(code)) return STREAM_BAD_ARGUMENT;
   const int32_t page = FindPayloadPage(stream, token);
   if (page == -1) return STREAM_BAD_ARGUMENT;
-  const uint64_t record = static_cast<uint64_t>(page) * PAYLOAD_PAGE_SIZE + (code & (PAYLOAD_PAGE_SIZE - 1));
+  const uint64_t record = static_cast<uint64_t>(page) * PAYLOAD_PAGE_SIZE + (code & TOKEN_POSITION_MASK);
   if (record > SPOOL_MAX_LENGTH - RECORD_HEADER_SIZE) return STREAM_BAD_ARGUMENT;
   uint32_t recordLength = 0;  // set on success; initialised for GCC 12 -O2 -Werror=maybe-uninitialized
   status = MapSpoolStatus(ReadWord(stream->PayloadStore, static_cast<uint32_t>(record), &recordLength));

@@ -14,6 +14,7 @@
 
 #include "services/system_services.h"
 #include "stream/spool_buffer.h"
+#include "stream/token_codes.h"
 
 namespace zema {
 
@@ -24,7 +25,8 @@ enum StreamStatus : uint32_t {
   STREAM_BAD_ARGUMENT = 3,  // missing argument, token out of range, range outside a store, no payload
 };
 
-inline constexpr uint32_t PAYLOAD_PAGE_SIZE = 8192;
+inline constexpr uint32_t PAYLOAD_PAGE_SIZE = 8192;  // a code's position bits count within a page
+static_assert(PAYLOAD_PAGE_SIZE - 1 == TOKEN_POSITION_MASK);
 inline constexpr uint32_t CODE_STORE_CAPACITY = 2048;
 inline constexpr uint32_t PAGE_INDEX_CAPACITY = 512;
 inline constexpr uint32_t PAYLOAD_STORE_CAPACITY = 1536;
@@ -50,10 +52,10 @@ struct TokenStream {
   }
 }
 
-// The code of a payload token whose record starts at recordOffset: classCode's bits 15 to 13 and the
+// The code of a payload token whose record starts at recordOffset: classCode's class bits and the
 // offset modulo the page size.
 [[nodiscard]] constexpr uint16_t PayloadCode(uint16_t classCode, uint32_t recordOffset) {
-  return static_cast<uint16_t>((classCode & 0xE000u) | (recordOffset & (PAYLOAD_PAGE_SIZE - 1)));
+  return static_cast<uint16_t>((classCode & TOKEN_CLASS_MASK) | (recordOffset & TOKEN_POSITION_MASK));
 }
 
 // On success stores the new stream in *out; on failure leaves *out untouched and leaves nothing behind.

@@ -47,7 +47,7 @@ std::vector<Token> ReadTokens(TokenStream* stream) {
   for (uint32_t i = 0; i < codes.size(); ++i) {
     Token token{codes[i], {}};
     if (HasPayload(codes[i])) {
-      token.Code = static_cast<uint16_t>(codes[i] & 0xE000);
+      token.Code = static_cast<uint16_t>(codes[i] & TOKEN_CLASS_MASK);
       uint32_t length = 0, offset = 0;
       EXPECT_EQ(GetPayload(stream, i, &length, &offset), STREAM_OK) << "token " << i;
       token.Payload.resize(length);

@@ -153,7 +153,7 @@ std::vector<EmittedToken> EmitScript(TokenStream* stream, const SystemServices* 
     if (i % 97 == 5 || i % 401 == 7) {
       const uint32_t length = i % 401 == 7 ? 2500 : (i * 37) % 300;
       const uint32_t position = (i * 131) % (static_cast<uint32_t>(content.size()) - length);
-      const uint16_t cls = i % 2 ? 0x6000 : 0x4000;
+      const uint16_t cls = i % 2 ? TOKEN_STRING : TOKEN_NUMBER;
       token = {cls, position, length, true};
       status = i % 3 == 0 ? EmitInputPayloadToken(stream, cls, reader, input, position, length)
                           : EmitPayloadToken(stream, cls, content.data() + position, length);
@@ -186,7 +186,7 @@ void ExpectTokens(TokenStream* stream, const std::vector<EmittedToken>& tokens, 
       ASSERT_EQ(code, tokens[i].Code) << i;
       continue;
     }
-    ASSERT_EQ(code & 0xE000, tokens[i].Code) << i;
+    ASSERT_EQ(code & TOKEN_CLASS_MASK, tokens[i].Code) << i;
     uint32_t length = 0;
     uint32_t offset = 0;
     const StreamStatus found = GetPayload(stream, i, &length, &offset);

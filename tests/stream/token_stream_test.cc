@@ -17,8 +17,8 @@ static_assert(MapSpoolStatus(SPOOL_IO_ERROR) == STREAM_IO_ERROR);
 static_assert(MapSpoolStatus(SPOOL_BAD_ARGUMENT) == STREAM_BAD_ARGUMENT);
 static_assert(MapSpoolStatus(7) == STREAM_BAD_ARGUMENT);
 
-constexpr uint16_t STRING_CLASS = 0x6000;
-constexpr uint16_t NUMBER_CLASS = 0x4000;
+constexpr uint16_t STRING_CLASS = TOKEN_STRING;
+constexpr uint16_t NUMBER_CLASS = TOKEN_NUMBER;
 constexpr uint16_t KEYWORD = 0x8003;
 
 std::vector<uint8_t> StoreBytes(SpoolBuffer* store) {
@@ -228,7 +228,7 @@ TEST_F(TokenStreamTest, RandomStreamReadsBack) {
     const uint16_t cls = pick % 2 ? STRING_CLASS : NUMBER_CLASS;
     const uint32_t offset = stream_->PayloadStore->Length;
     ASSERT_EQ(EmitPayloadToken(stream_, cls, bytes.data(), length), STREAM_OK);
-    tokens.push_back({static_cast<uint16_t>(cls | (offset & 0x1FFF)), std::move(bytes), true});
+    tokens.push_back({static_cast<uint16_t>(cls | (offset & TOKEN_POSITION_MASK)), std::move(bytes), true});
     payloadBytes += length + 4;
   }
   EXPECT_NE(stream_->PageIndex->SpillFile, nullptr);
