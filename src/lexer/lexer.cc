@@ -104,8 +104,8 @@ constexpr std::array<TokenCode, 128> kSingleCode = [] {
 
 // For SimpleTokens' symbol loop, per character: in the low 16 bits its code when it is a token by itself
 // there (punctuators, and operator characters whose next character is no operator character), else 0;
-// SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character whose token TakeSymbol must
-// take (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
+// SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character that TakeSymbol decides on
+// (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
 constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
 constexpr uint32_t SYMBOL_TAKE = 1u << 17;
 constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
@@ -774,15 +774,14 @@ class Scanner {
     return NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
   }
 
-  // Tokens a 64-byte word at a time. Names, punctuators, operators, strings and numbers make up most
-  // of a script, and taking them one by one pays a mispredicted branch on nearly every token's kind.
-  // Here each word's bit masks give the tokens' starts; the symbols (with the numbers), then the names,
-  // are coded in loops of their own into a slot per position, and the slots are stored in order. The
-  // run stops at the first character that the start state must take (see TakeSymbol), such as a name
-  // that reaches the end of the window and may go on in the next. A string or comment that goes on
-  // past the window is left in its state, as the states leave one, and the run ends there.
+  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script
+  // and, taken one by one, pay a mispredicted branch on nearly every token's kind. Each word's bit masks
+  // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
+  // per position, and the slots are stored in order. The run stops at the first character that the
+  // state machine must take (see TakeSymbol): a literal, a slash, "@", or a name or operator that
+  // reaches the end of the window and may go on in the next. The state stays the start state.
   // REQUIRES: pos < Fill, in the start state. Returns the index of the first character not taken (Fill
-  // when the window is done, whatever the state).
+  // when the window is done).
   uint32_t SimpleTokens(uint32_t pos) {
     for (;;) {
       const uint32_t word = pos / 64;
@@ -796,11 +795,8 @@ class Scanner {
       const uint64_t starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (uint64_t{1} << at))) & from;
       const uint64_t symbols = (masks.Symbol & from) | (starts & masks.Digit);
       TokenCode slot[64];
-      uint16_t payloadFrom[64];
-      uint16_t payloadTo[64];
       uint64_t stop = 0;      // the bit of the first character not taken, 0 while there is none
       uint64_t inside = 0;    // characters inside tokens taken, and characters that start none
-      uint64_t literals = 0;  // the starts of payload tokens
       uint32_t next = base + 64;  // where the next word's turn begins
       for (uint64_t rest = symbols; rest != 0; rest &= rest - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
@@ -815,24 +811,7 @@ class Scanner {
           slot[i] = static_cast<TokenCode>(info);
           continue;
         }
-        Symbol token = TakeSymbol(p, c);
-        if (token.End == p && c == '/' && p + 1 < Fill) {
-          // A division or a regular expression: the token before decides. It is the last one taken
-          // before i in this word (the symbols before i are all coded; a name is coded here), or the
-          // one before the word.
-          const uint64_t before = (starts | symbols) & ~inside & Below(i);
-          TokenCode previous = PrevCode;
-          if (before != 0) {
-            const auto j = 63 - static_cast<uint32_t>(std::countl_zero(before));
-            if (((starts & ~masks.Digit) >> j) & 1u) {
-              previous = NameCodeOfRun(
-                  base + j, base + static_cast<uint32_t>(std::countr_zero(~masks.Name & (~uint64_t{0} << j))));
-            } else {
-              previous = slot[j];
-            }
-          }
-          token = TakeDivisionOrRegex(p, previous);
-        }
+        const Symbol token = TakeSymbol(p, c);
         if (token.End == p) {
           stop = uint64_t{1} << i;
           break;
@@ -846,11 +825,6 @@ class Scanner {
           continue;
         }
         slot[i] = token.Code;
-        if (token.Code == TOKEN_STRING || token.Code == TOKEN_NUMBER) {
-          literals |= uint64_t{1} << i;
-          payloadFrom[i] = token.From;
-          payloadTo[i] = token.To;
-        }
       }
       for (uint64_t rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
@@ -870,15 +844,7 @@ class Scanner {
       }
       const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
       if (taken != 0) {
-        uint64_t rest = taken;
-        for (uint64_t payloads = literals & taken; payloads != 0; payloads &= payloads - 1) {
-          const uint64_t bit = payloads & (0 - payloads);
-          PutSlots(rest & (bit - 1), slot);
-          rest &= ~(bit | (bit - 1));
-          const auto i = static_cast<uint32_t>(std::countr_zero(bit));
-          EmitWindowLiteral(slot[i], payloadFrom[i], payloadTo[i]);
-        }
-        PutSlots(rest, slot);
+        PutSlots(taken, slot);
         PrevCode = slot[63 - std::countl_zero(taken)];
       }
       if (stop != 0) return base + static_cast<uint32_t>(std::countr_zero(stop));
@@ -897,117 +863,35 @@ class Scanner {
   }
 
   // A token that SimpleTokens' symbol loop cannot code from its first character alone. End is the
-  // index behind it, or its first index when the start state must take it; Code is TOKEN_NONE for a
-  // character that starts no token, and a literal's class with its payload's window indexes.
+  // index behind it, or its first index when the state machine must take it; Code is TOKEN_NONE for a
+  // character that starts no token.
   struct Symbol {
     uint32_t End;
     TokenCode Code;
-    uint16_t From;
-    uint16_t To;
   };
 
-  // A "/" that is no comment and no "/=", with its next character in the window, after a token whose
-  // code is previous: a division, or a regular expression as the regular-expression states take it
-  // (escapes skipped, flags "g", "i", "m", ended before a line break). One that may go on past the
-  // window is left to the start state.
-  Symbol TakeDivisionOrRegex(uint32_t p, TokenCode previous) {
-    const Symbol left{p, TOKEN_NONE, 0, 0};
-    if (SlashIsDivisionAfter(previous)) return {p + 1, TOKEN_OP_DIVIDE, 0, 0};
-    uint32_t q = p + 1;
-    while (SkipUntilStop(STOP_REGEX, q)) {
-      const uint32_t e = InputWindow[q];
-      if (e == '/') {
-        for (++q; q < Fill && (InputWindow[q] == 'g' || InputWindow[q] == 'i' || InputWindow[q] == 'm');) ++q;
-        // More flags may follow past the window; a name character right behind the flags starts a
-        // token that the word's masks do not show.
-        if (q >= Fill || (kCharClass[InputWindow[q]] & CC_NAME_PART)) return left;
-        return {q, TOKEN_STRING, static_cast<uint16_t>(p), static_cast<uint16_t>(q)};
-      }
-      if (e != '\\') return {q, TOKEN_STRING, static_cast<uint16_t>(p), static_cast<uint16_t>(q)};
-      if (q + 1 >= Fill) return left;
-      q += 2;
-    }
-    return left;
-  }
-
   // Taken here: an operator of two or three characters whose characters all lie in the window (the
-  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), a string (one that
-  // goes on past the window leaves its state), a number of decimal digits with or without a fraction
-  // (or a lone "0"), a comment (likewise), "/=", and a character that starts no token. Division and
-  // regular expressions are the caller's (TakeDivisionOrRegex); left to the start state: "@", and
-  // everything else that may go on past the window.
+  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), and a character
+  // that starts no token. Everything else, literals, slashes and "@" among them, is the state
+  // machine's.
   Symbol TakeSymbol(uint32_t p, uint32_t c) {
-    const Symbol left{p, TOKEN_NONE, 0, 0};
+    const Symbol left{p, TOKEN_NONE};
     const uint8_t cls = kCharClass[c];
     if (cls & CC_OPERATOR) {  // the next character is an operator character too
       if (p + 1 >= Fill) return left;
       const uint16_t entry = kOperatorPairs[kOperatorRow[c]][kOperatorColumn[InputWindow[p + 1]]];
       if (entry != OP_PAIR_UNDECIDED) {
-        return {(entry & OP_PAIR_TAKES_NEXT) ? p + 2 : p + 1, static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT), 0,
-                0};
+        return {(entry & OP_PAIR_TAKES_NEXT) ? p + 2 : p + 1, static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT)};
       }
       if (c == '=' || c == '!') {  // "==" or "!=", and a third "=" may follow
         if (p + 2 >= Fill) return left;
-        if (InputWindow[p + 2] == '=') return {p + 3, c == '=' ? Op("===") : Op("!=="), 0, 0};
-        return {p + 2, c == '=' ? Op("==") : Op("!="), 0, 0};
+        if (InputWindow[p + 2] == '=') return {p + 3, c == '=' ? Op("===") : Op("!==")};
+        return {p + 2, c == '=' ? Op("==") : Op("!=")};
       }
-      if (c == '-' && !HtmlCommentSeen) return {p + 2, Op("--"), 0, 0};
+      if (c == '-' && !HtmlCommentSeen) return {p + 2, Op("--")};
       return left;
     }
-    if (c == '"' || c == '\'') {
-      // As the string states: escapes are skipped (CR LF as one), a line break ends the string before
-      // it, and a string that goes on past the window takes the rest of it and leaves the string state.
-      // An escape at the end of the window is left to the start state.
-      const uint8_t stop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
-      uint32_t q = p + 1;
-      while (SkipUntilStop(stop, q)) {
-        const uint32_t e = InputWindow[q];
-        if (e == c) return {q + 1, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
-        if (e != '\\') return {q, TOKEN_STRING, static_cast<uint16_t>(p + 1), static_cast<uint16_t>(q)};
-        if (q + 2 >= Fill) return left;
-        q += 2;
-        if (InputWindow[q - 1] == '\r' && InputWindow[q] == '\n') ++q;
-      }
-      TokenStart = Offset(p + 1);
-      Quote = c;
-      QuoteStop = stop;
-      State = LEX_STRING;
-      return {Fill, TOKEN_NONE, 0, 0};
-    }
-    if (cls & CC_DIGIT) {
-      uint32_t e = p + 1;
-      while (kCharClass[InputWindow[e]] & CC_DIGIT) ++e;  // FILL_MARK ends the run
-      if (c == '0') {
-        if (e > p + 1) return left;  // octal, or the integer rules after a leading zero
-      } else if (InputWindow[e] == '.') {
-        // A fraction; a second "." ends it, like any character but a name character.
-        for (++e; kCharClass[InputWindow[e]] & CC_DIGIT;) ++e;
-      }
-      // A letter behind the digits may be an exponent or a hexadecimal mark: left to the number states.
-      if (e >= Fill || (kCharClass[InputWindow[e]] & CC_NAME_PART)) return left;
-      return {e, TOKEN_NUMBER, static_cast<uint16_t>(p), static_cast<uint16_t>(e)};
-    }
-    if (c == '/') {
-      if (p + 1 >= Fill) return left;
-      const uint32_t d = InputWindow[p + 1];
-      // A comment that does not end in the window takes the rest of it and leaves its state for the
-      // next, as the comment states leave it.
-      if (d == '/') {  // a line comment, up to and with its line break
-        uint32_t q = p + 2;
-        if (SkipUntilStop(STOP_LINE, q)) return {q + 1, TOKEN_NONE, 0, 0};
-        State = LEX_LINE_COMMENT;
-        return {Fill, TOKEN_NONE, 0, 0};
-      }
-      if (d == '*') {
-        const uint32_t at = FindCommentClose(p + 2);
-        if (at < Fill) return {at + 2, TOKEN_NONE, 0, 0};
-        State = Fill - 1 >= p + 2 && InputWindow[Fill - 1] == '*' ? LEX_BLOCK_COMMENT_STAR : LEX_BLOCK_COMMENT;
-        return {Fill, TOKEN_NONE, 0, 0};
-      }
-      if (d == '=') return {p + 2, TOKEN_OP_DIVIDE_ASSIGN, 0, 0};
-      return left;  // a division or a regular expression: the token before decides (the caller)
-    }
-    if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE, 0, 0};
+    if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE};
     return left;
   }
 
