@@ -18,6 +18,7 @@
 
 #include "lexer/char_class.h"
 #include "lexer/lexer_tables.h"
+#include "lexer/operator_steps.h"
 #include "stream/token_codes.h"
 
 namespace zema {
@@ -159,89 +160,6 @@ constexpr std::array<uint8_t, 256> kStop = [] {
   table['*'] = STOP_STAR;
   return table;
 }();
-
-// An operator's code, fixed when the program is compiled: the assembly below names its texts, and
-// looking them up on every operator would scan the table each time.
-consteval TokenCode Op(std::string_view text) { return LookupOperatorText(text); }
-
-// Operator texts held while assembling, packed one character a byte (first character lowest).
-constexpr uint32_t OpKey(std::string_view text) {
-  uint32_t key = 0;
-  for (size_t i = 0; i < text.size(); ++i) key |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
-  return key;
-}
-
-// The first two characters of an operator, settled in one table step where the pair alone decides:
-// kOperatorPairs[row of the first][column of the second] is the code to emit, with OP_PAIR_TAKES_NEXT
-// when the second character belongs to it, or OP_PAIR_UNDECIDED where assembly must go on ("==",
-// "!=", "<<", ">>", "<!", and "--", which waits after "<!--"). The rules are those of Operator below
-// with one character held.
-inline constexpr std::string_view kOperatorStarts = "|&^*%=!<>+-";
-inline constexpr std::string_view kOperatorSeconds = "|&=<>!+-";  // the only characters that extend one
-
-constexpr uint16_t OP_PAIR_UNDECIDED = 0;
-constexpr uint16_t OP_PAIR_TAKES_NEXT = 0x8000;
-
-// Row of each operator start character; column of each character that can extend one, 0 for others.
-constexpr std::array<uint8_t, 256> OperatorIndex(std::string_view chars, uint8_t first) {
-  std::array<uint8_t, 256> index{};
-  for (size_t i = 0; i < chars.size(); ++i) index[static_cast<uint8_t>(chars[i])] = static_cast<uint8_t>(first + i);
-  return index;
-}
-inline constexpr std::array<uint8_t, 256> kOperatorRow = OperatorIndex(kOperatorStarts, 0);
-inline constexpr std::array<uint8_t, 256> kOperatorColumn = OperatorIndex(kOperatorSeconds, 1);
-
-inline constexpr auto kOperatorPairs = [] {
-  std::array<std::array<uint16_t, kOperatorSeconds.size() + 1>, kOperatorStarts.size()> pairs{};
-  for (size_t row = 0; row < kOperatorStarts.size(); ++row) {
-    const char first = kOperatorStarts[row];
-    const char alone[1] = {first};
-    for (size_t column = 0; column <= kOperatorSeconds.size(); ++column) {
-      const char second = column == 0 ? '\0' : kOperatorSeconds[column - 1];
-      const char both[2] = {first, second};
-      bool undecided = false;
-      bool taken = false;
-      switch (first) {
-        case '|':
-        case '&':
-          taken = second == first || second == '=';
-          break;
-        case '^':
-        case '*':
-        case '%':
-          taken = second == '=';
-          break;
-        case '+':
-          taken = second == '=' || second == '+';
-          break;
-        case '=':
-        case '!':
-          undecided = second == '=';
-          break;
-        case '<':
-          taken = second == '=';
-          undecided = second == '<' || second == '!';
-          break;
-        case '>':
-          taken = second == '=';
-          undecided = second == '>';
-          break;
-        default:  // '-'
-          taken = second == '=';
-          undecided = second == '-';
-          break;
-      }
-      pairs[row][column] = undecided ? OP_PAIR_UNDECIDED
-                           : taken   ? static_cast<uint16_t>(LookupOperatorText(std::string_view(both, 2)) |
-                                                           OP_PAIR_TAKES_NEXT)
-                                     : LookupOperatorText(std::string_view(alone, 1));
-    }
-  }
-  return pairs;
-}();
-static_assert(kOperatorPairs[kOperatorRow['&']][kOperatorColumn['&']] == (0x1008 | OP_PAIR_TAKES_NEXT));
-static_assert(kOperatorPairs[kOperatorRow['=']][kOperatorColumn['x']] == 0x1007);
-static_assert(kOperatorPairs[kOperatorRow['-']][kOperatorColumn['-']] == OP_PAIR_UNDECIDED);
 
 inline uint32_t LoadLittle32(const uint8_t* bytes) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -565,7 +483,7 @@ class Scanner {
       // used for the held cases: routing them through the table too measured 3 to 8% slower.
       if ((cls & CC_OPERATOR) && Pos + kStep < Fill) {
         const uint32_t next = CharAt(Pos + kStep);
-        const uint16_t entry = kOperatorPairs[kOperatorRow[c]][next < 256 ? kOperatorColumn[next & 0xFFu] : 0];
+        const uint16_t entry = OperatorPair(c, next);
         if (entry != OP_PAIR_UNDECIDED) {
           EmitCode(static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT));
           Pos += (entry & OP_PAIR_TAKES_NEXT) ? 2 * kStep : kStep;
@@ -723,8 +641,7 @@ class Scanner {
         Pos += kStep;
         return;
       case START_OPERATOR:
-        OpText = c;
-        OpLength = 1;
+        HeldOperator = kHeldOfFirst[c];
         Pos += kStep;
         State = LEX_OPERATOR;
         return;
@@ -870,25 +787,26 @@ class Scanner {
     TokenCode Code;
   };
 
-  // Taken here: an operator of two or three characters whose characters all lie in the window (the
-  // assembly's held cases "<<", ">>", "<!", and "--" after "<!--" are left to it), and a character
-  // that starts no token. Everything else, literals, slashes and "@" among them, is the state
+  // Taken here: an operator of more than one character that ends in the window, by the assembly's own
+  // steps (the markers and "<!" are left to the state machine), and a character that starts no token. Everything else, literals, slashes and "@" among them, is the state
   // machine's.
   Symbol TakeSymbol(uint32_t p, uint32_t c) {
     const Symbol left{p, TOKEN_NONE};
     const uint8_t cls = kCharClass[c];
     if (cls & CC_OPERATOR) {  // the next character is an operator character too
-      if (p + 1 >= Fill) return left;
-      const uint16_t entry = kOperatorPairs[kOperatorRow[c]][kOperatorColumn[InputWindow[p + 1]]];
-      if (entry != OP_PAIR_UNDECIDED) {
-        return {(entry & OP_PAIR_TAKES_NEXT) ? p + 2 : p + 1, static_cast<TokenCode>(entry & ~OP_PAIR_TAKES_NEXT)};
+      uint8_t held = kHeldOfFirst[c];
+      for (uint32_t q = p + 1; q < Fill; ++q) {
+        const OperatorStep step = NextOperatorStep(HtmlCommentSeen, held, InputWindow[q]);
+        if (step.Kind == OP_HOLD) {
+          held = step.Held;
+        } else if (step.Kind == OP_EMIT_TAKEN) {
+          return {q + 1, step.Code};
+        } else if (step.Kind == OP_EMIT_GIVEN_BACK) {
+          return {q, step.Code};
+        } else {
+          return left;  // the markers, and characters emitted singly
+        }
       }
-      if (c == '=' || c == '!') {  // "==" or "!=", and a third "=" may follow
-        if (p + 2 >= Fill) return left;
-        if (InputWindow[p + 2] == '=') return {p + 3, c == '=' ? Op("===") : Op("!==")};
-        return {p + 2, c == '=' ? Op("==") : Op("!=")};
-      }
-      if (c == '-' && !HtmlCommentSeen) return {p + 2, Op("--")};
       return left;
     }
     if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE};
@@ -1157,106 +1075,42 @@ class Scanner {
     State = LEX_START;
   }
 
-  void EmitOperator(TokenCode code, bool consumed, uint32_t& Pos) {
-    EmitCode(code);
-    if (consumed) Pos += kStep;
-    State = LEX_START;
-  }
-
   // Emits each held character as a one-character operator; the current character is given back.
   void EmitSingly() {
-    for (uint32_t i = 0; i < OpLength; ++i) EmitCode(kSingleCode[(OpText >> (8 * i)) & 0x7F]);
+    for (char c : HeldText(HeldOperator)) EmitCode(kSingleCode[static_cast<uint8_t>(c)]);
     State = LEX_START;
   }
 
-  void Hold(uint32_t c, uint32_t& Pos) {
-    OpText |= c << (8 * OpLength);
-    ++OpLength;
-    Pos += kStep;
-  }
-
-  // Longest-match assembly. Every text emitted here has a row in the operator table.
+  // Longest-match assembly, one step of the generated table per character (see operator_steps.h).
   void Operator(uint32_t c, uint32_t& Pos) {
-    if (OpLength == 1) {
-      switch (OpText) {
-        case '|':
-        case '&':
-          if (c == OpText) return EmitOperator(OpText == '|' ? Op("||") : Op("&&"), true, Pos);
-          if (c == '=') return EmitOperator(OpText == '|' ? Op("|=") : Op("&="), true, Pos);
-          break;
-        case '^':
-        case '*':
-        case '%':
-          if (c == '=') {
-            return EmitOperator(OpText == '^' ? Op("^=") : OpText == '*' ? Op("*=") : Op("%="), true, Pos);
-          }
-          break;
-        case '=':
-        case '!':
-          if (c == '=') return Hold(c, Pos);
-          break;
-        case '<':
-          if (c == '=') return EmitOperator(Op("<="), true, Pos);
-          if (c == '<' || c == '!') return Hold(c, Pos);
-          break;
-        case '>':
-          if (c == '=') return EmitOperator(Op(">="), true, Pos);
-          if (c == '>') return Hold(c, Pos);
-          break;
-        case '+':
-          if (c == '=') return EmitOperator(Op("+="), true, Pos);
-          if (c == '+') return EmitOperator(Op("++"), true, Pos);
-          break;
-        case '-':
-          if (c == '=') return EmitOperator(Op("-="), true, Pos);
-          if (c == '-') {
-            // After "<!--", "--" waits for a ">" that would make it the closing marker.
-            if (HtmlCommentSeen) return Hold(c, Pos);
-            return EmitOperator(Op("--"), true, Pos);
-          }
-          break;
-      }
-      return EmitSingly();
+    const OperatorStep step = NextOperatorStep(HtmlCommentSeen, HeldOperator, c);
+    switch (step.Kind) {
+      case OP_HOLD:
+        HeldOperator = step.Held;
+        Pos += kStep;
+        return;
+      case OP_EMIT_TAKEN:
+        EmitCode(step.Code);
+        Pos += kStep;
+        State = LEX_START;
+        return;
+      case OP_EMIT_GIVEN_BACK:
+        EmitCode(step.Code);
+        State = LEX_START;
+        return;
+      case OP_EMIT_SINGLY:
+        EmitSingly();
+        return;
+      case OP_MARKER_OPEN:
+        HtmlCommentSeen = true;
+        Pos += kStep;
+        State = LEX_LINE_COMMENT;
+        return;
+      default:  // OP_MARKER_CLOSE: "-->" vanishes, and PrevCode keeps its value
+        Pos += kStep;
+        State = LEX_START;
+        return;
     }
-    if (OpLength == 2) {
-      switch (OpText) {
-        case OpKey("=="):
-          if (c == '=') return EmitOperator(Op("==="), true, Pos);
-          return EmitOperator(Op("=="), false, Pos);
-        case OpKey("!="):
-          if (c == '=') return EmitOperator(Op("!=="), true, Pos);
-          return EmitOperator(Op("!="), false, Pos);
-        case OpKey("<<"):
-          if (c == '=') return EmitOperator(Op("<<="), true, Pos);
-          return EmitOperator(Op("<<"), false, Pos);
-        case OpKey(">>"):
-          if (c == '=') return EmitOperator(Op(">>="), true, Pos);
-          if (c == '>') return Hold(c, Pos);
-          return EmitOperator(Op(">>"), false, Pos);
-        case OpKey("<!"):
-          if (c == '-') return Hold(c, Pos);
-          return EmitSingly();
-        default:  // "--", held only after "<!--"
-          if (c == '>') {
-            Pos += kStep;  // the marker "-->" vanishes; PrevCode keeps its value
-            State = LEX_START;
-            return;
-          }
-          return EmitOperator(Op("--"), false, Pos);
-      }
-    }
-    if (OpText == OpKey(">>>")) {
-      if (c == '=') return EmitOperator(Op(">>>="), true, Pos);
-      return EmitOperator(Op(">>>"), false, Pos);
-    }
-    // "<!-"
-    if (c == '-') {
-      HtmlCommentSeen = true;
-      Pos += kStep;
-      State = LEX_LINE_COMMENT;
-      return;
-    }
-    EmitSingly();
   }
 
   // What a state still holds when the input ends; end is everything read so far.
@@ -1284,12 +1138,11 @@ class Scanner {
         EmitLiteral(TOKEN_STRING, end);
         break;
       case LEX_OPERATOR:
-        if (OpText == OpKey("<!") || OpText == OpKey("<!-")) {
-          EmitSingly();
+        // The held text as one operator, or one character at a time when it is none ("<!", "<!-").
+        if (LookupOperatorText(HeldText(HeldOperator)) != TOKEN_NONE) {
+          EmitCode(LookupOperatorText(HeldText(HeldOperator)));
         } else {
-          char text[OPERATOR_MAX_LENGTH];
-          for (uint32_t i = 0; i < OpLength; ++i) text[i] = static_cast<char>((OpText >> (8 * i)) & 0xFF);
-          EmitCode(LookupOperatorText(std::string_view(text, OpLength)));
+          EmitSingly();
         }
         break;
       default:
@@ -1318,8 +1171,7 @@ class Scanner {
   uint32_t NameHash = 0;
   detail::PackedText NameText{0, 0};  // first 12 characters of the name, packed
   uint32_t NameLength = 0;            // 0 to 12; 0 once the name is longer than 12
-  uint32_t OpText = 0;                // up to 4 held operator characters, packed
-  uint32_t OpLength = 0;
+  uint8_t HeldOperator = 0;           // the operator text read so far (operator_steps.h)
   bool HtmlCommentSeen = false;
   // Bit masks of the window's 64-byte words for SimpleTokens, made when a word is first needed.
   struct WordMasks {
