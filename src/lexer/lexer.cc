@@ -12,13 +12,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "lexer/char_class.h"
 #include "lexer/lexer_tables.h"
 #include "lexer/operator_steps.h"
+#include "lexer/window_search.h"
 #include "stream/token_codes.h"
 
 namespace zema {
@@ -48,10 +45,6 @@ enum LexState : uint8_t {
   LEX_STOPPED = 20,
 };
 
-constexpr uint32_t WINDOW_SIZE = 256;
-// The byte stored behind the filled part of a one-byte window: an operator character, so no class of
-// run goes on over it.
-constexpr uint8_t FILL_MARK = '=';
 
 // What the start state does with a character; every character has exactly one action.
 enum StartAction : uint8_t {
@@ -126,40 +119,6 @@ static_assert([] {
   }
   return true;
 }(), "every punctuator and operator character has a one-character code");
-
-// The classes of the word masks: name characters, digits, and symbols (printable ASCII that is no
-// name character). Everything else starts no token.
-enum WordClass : uint8_t { WC_NAME = 1, WC_DIGIT = 2, WC_SYMBOL = 4 };
-constexpr std::array<uint8_t, 256> kWordClass = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const uint8_t cls = kCharClass[c];
-    if (cls & CC_NAME_PART) table[c] |= WC_NAME;
-    if (cls & CC_DIGIT) table[c] |= WC_DIGIT;
-    if (c >= 0x21 && c <= 0x7E && !(cls & CC_NAME_PART)) table[c] |= WC_SYMBOL;
-  }
-  return table;
-}();
-
-// Characters that end a run inside a string, regular expression or comment, one flag per run kind.
-enum StopFlag : uint8_t {
-  STOP_DOUBLE_QUOTED = 1 << 0,  // closing quote, backslash, line break
-  STOP_SINGLE_QUOTED = 1 << 1,
-  STOP_REGEX = 1 << 2,          // "/", backslash, line break
-  STOP_LINE = 1 << 3,           // line break
-  STOP_STAR = 1 << 4,           // "*"
-};
-
-constexpr std::array<uint8_t, 256> kStop = [] {
-  std::array<uint8_t, 256> table{};
-  table['"'] = STOP_DOUBLE_QUOTED;
-  table['\''] = STOP_SINGLE_QUOTED;
-  table['\\'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX;
-  table['\n'] = table['\r'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX | STOP_LINE;
-  table['/'] = STOP_REGEX;
-  table['*'] = STOP_STAR;
-  return table;
-}();
 
 inline uint32_t LoadLittle32(const uint8_t* bytes) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -263,32 +222,15 @@ class Scanner {
 
   // As SkipClass, over characters without a flag of mask in kStop.
   bool SkipUntilStop(uint8_t mask, uint32_t& Pos) {
+    if constexpr (kStep == 1) {
+      Pos = FindStop(InputWindow, Pos, Fill, mask);
+      return Pos < Fill;
+    }
     uint32_t pos = Pos;
     const uint32_t fill = Fill;
-#if defined(__SSE2__)
-    if constexpr (kStep == 1) {
-      // Sixteen bytes a step for comment, string and regular-expression bodies. Bytes past the filled
-      // part (stale or padding) may match; the result is capped at Fill.
-      const StopChars stops = StopCharsOf(mask);
-      while (pos < fill) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stops.A), _mm_cmpeq_epi8(bytes, stops.B)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, stops.C), _mm_cmpeq_epi8(bytes, stops.D)));
-        const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-        if (found != 0) {
-          pos += static_cast<uint32_t>(std::countr_zero(found));
-          Pos = pos < fill ? pos : fill;
-          return pos < fill;
-        }
-        pos += 16;
-      }
-      Pos = fill;
-      return false;
-    }
-#endif
     while (pos < fill) {
       uint32_t ch = CharAt(pos);
-      if ((kStep == 1 || ch < 256) && (kStop[ch & 0xFFu] & mask)) break;
+      if (ch < 256 && (kStop[ch] & mask)) break;
       pos += kStep;
     }
     Pos = pos;
@@ -299,7 +241,7 @@ class Scanner {
   // ends the window leaves LEX_BLOCK_COMMENT_STAR, whose "/" may come in the next.
   void BlockComment(uint32_t& Pos) {
     if constexpr (kStep == 1) {
-      const uint32_t at = FindCommentClose(Pos);
+      const uint32_t at = FindCommentClose(InputWindow, Pos, Fill);
       if (at < Fill) {
         Pos = at + 2;
         State = LEX_START;
@@ -314,36 +256,6 @@ class Scanner {
       State = LEX_BLOCK_COMMENT_STAR;
     }
   }
-
-#if defined(__SSE2__)
-  // The window index of the "*" of the first "*/" from index from on whose "/" lies in the window, or
-  // Fill when there is none (one-byte characters). The pairs are found sixteen positions a step, so
-  // that the "*" that begins each line of a documentation comment costs nothing. Bytes past the
-  // filled part (stale or padding) may match; only a pair whose "/" lies inside it counts.
-  uint32_t FindCommentClose(uint32_t from) const {
-    const uint32_t fill = Fill;
-    const __m128i star = _mm_set1_epi8('*');
-    const __m128i slash = _mm_set1_epi8('/');
-    for (uint32_t pos = from; pos < fill; pos += 16) {
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos + 1));
-      const uint32_t found = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, slash))));
-      if (found != 0) {
-        const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(found));
-        return at + 1 < fill ? at : fill;
-      }
-    }
-    return fill;
-  }
-#else
-  uint32_t FindCommentClose(uint32_t from) const {
-    for (uint32_t pos = from; pos + 1 < Fill; ++pos) {
-      if (InputWindow[pos] == '*' && InputWindow[pos + 1] == '/') return pos;
-    }
-    return Fill;
-  }
-#endif
 
   void EmitCode(TokenCode code) {
     if (code == TOKEN_NONE) return;
@@ -389,21 +301,6 @@ class Scanner {
     Writer.Put(code);
   }
 
-  // count bytes from the caller's buffer into the window. A whole window goes sixteen bytes a step:
-  // the string instruction memcpy chose for it took about 8% of the time on a large script (perf).
-  void CopyIntoWindow(const uint8_t* source, uint32_t count) {
-#if defined(__SSE2__)
-    if (count == WINDOW_SIZE) {
-      for (uint32_t at = 0; at < WINDOW_SIZE; at += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(InputWindow + at),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
-      }
-      return;
-    }
-#endif
-    std::memcpy(InputWindow, source, count);
-  }
-
   // Loads the next window, once per 256 input bytes. Inlined into the driver's loop: as a call it cost
   // about 2% on the corpus (bench/compare-builds, 50 turns: 1.021 for the inlined one).
   [[gnu::always_inline]] RefillResult Refill() {
@@ -424,7 +321,7 @@ class Scanner {
         int32_t n = Reader->FileRead(Reader, static_cast<FileRecord*>(Input), InputWindow, k);
         if (n < 0 || static_cast<uint32_t>(n) != k) return RefillResult::Failed;
       } else {
-        CopyIntoWindow(static_cast<const uint8_t*>(Input) + WindowOffset + Fill, k);
+        CopyIntoWindow(InputWindow, static_cast<const uint8_t*>(Input) + WindowOffset + Fill, k);
       }
       loaded = k;
     }
@@ -704,7 +601,10 @@ class Scanner {
       const uint32_t word = pos / 64;
       const uint32_t base = word * 64;
       const uint32_t at = pos % 64;
-      if (!((MaskedWords >> word) & 1u)) ComputeWordMasks(word);
+      if (!((MaskedWords >> word) & 1u)) {
+        Masks[word] = ComputeWordMasks(InputWindow + base, Fill - base);
+        MaskedWords |= 1u << word;
+      }
       const WordMasks masks = Masks[word];
       // A name character at pos starts a token whatever precedes it (a number may end right before);
       // so does one at the word's first bit, which only pos can be.
@@ -815,35 +715,6 @@ class Scanner {
 
   static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
 
-  // The masks of word (bytes 64 * word on), with no bit at Fill or beyond.
-  [[gnu::always_inline]] void ComputeWordMasks(uint32_t word) {
-    const uint8_t* bytes = InputWindow + word * 64;
-    uint64_t name = 0;
-    uint64_t digit = 0;
-    uint64_t symbol = 0;
-#if defined(__SSE2__)
-    for (uint32_t k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-      const __m128i isDigit = DigitMask(v);
-      const __m128i isName = NamePartMask(v);
-      const __m128i isSymbol = _mm_andnot_si128(isName, InRange(v, 0x21, 0x7F - 0x21));
-      name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
-      digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
-      symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
-    }
-#else
-    for (uint32_t i = 0; i < 64; ++i) {
-      const uint8_t cls = kWordClass[bytes[i]];
-      name |= static_cast<uint64_t>(cls & WC_NAME) << i;
-      digit |= static_cast<uint64_t>((cls & WC_DIGIT) >> 1) << i;
-      symbol |= static_cast<uint64_t>((cls & WC_SYMBOL) >> 2) << i;
-    }
-#endif
-    const uint64_t valid = Below(Fill - word * 64);
-    Masks[word] = WordMasks{name & valid, digit & valid, symbol & valid};
-    MaskedWords |= 1u << word;
-  }
-
   // Names: every name character is hashed; the first 12 are kept for the keyword lookup, and a 13th
   // sets NameLength to 0, so a longer name is never looked up. The end of a run is found first, then
   // the run is hashed, so the class test and the hash's dependency chain do not hold each other up.
@@ -876,70 +747,12 @@ class Scanner {
   // from on, at most Fill.
   template <uint8_t kClass>
   uint32_t ClassRunEnd(uint32_t from) const {
+    if constexpr (kStep == 1) return zema::ClassRunEnd<kClass>(InputWindow, from, Fill);
     uint32_t pos = from;
-#if defined(__SSE2__)
-    if constexpr (kStep == 1) {
-      // Sixteen bytes a step, with no branch per character and one loop exit for runs of up to 16
-      // characters. FILL_MARK at Fill ends every run (from is at most Fill), and reading up to 15
-      // bytes past it stays inside InputWindow's padding.
-      for (;;) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(InputWindow + pos));
-        const __m128i in = kClass == CC_BLANK ? BlankMask(bytes) : NamePartMask(bytes);
-        const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(in)) & 0xFFFFu;
-        if (other != 0) return pos + static_cast<uint32_t>(std::countr_zero(other));
-        pos += 16;
-      }
-    }
-#endif
     const uint32_t fill = Fill;
     while (pos < fill && (ClassOfChar(CharAt(pos)) & kClass)) pos += kStep;
     return pos;
   }
-
-#if defined(__SSE2__)
-  // The characters of one kStop flag, repeated where a flag has fewer than four.
-  struct StopChars {
-    __m128i A, B, C, D;
-  };
-  static StopChars StopCharsOf(uint8_t mask) {
-    auto all = [](char c) { return _mm_set1_epi8(c); };
-    switch (mask) {
-      case STOP_DOUBLE_QUOTED:
-        return {all('"'), all('\\'), all('\n'), all('\r')};
-      case STOP_SINGLE_QUOTED:
-        return {all('\''), all('\\'), all('\n'), all('\r')};
-      case STOP_REGEX:
-        return {all('/'), all('\\'), all('\n'), all('\r')};
-      case STOP_LINE:
-        return {all('\n'), all('\r'), all('\n'), all('\r')};
-      default:  // STOP_STAR
-        return {all('*'), all('*'), all('*'), all('*')};
-    }
-  }
-
-  // 0xFF in each byte that is a TAB, LF, CR or space.
-  static __m128i BlankMask(__m128i bytes) {
-    auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-    return _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
-  }
-
-  // 0xFF in each byte that is a letter, a digit, "_" or "$".
-  static __m128i NamePartMask(__m128i bytes) {
-    const __m128i isLetter = InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);  // only letters fold
-    const __m128i isMark =
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
-    return _mm_or_si128(_mm_or_si128(isLetter, DigitMask(bytes)), isMark);
-  }
-
-  // 0xFF in each byte that is a digit.
-  static __m128i DigitMask(__m128i bytes) { return InRange(bytes, '0', 10); }
-
-  // 0xFF in each byte x in [low, low + count): x + (0x80 - low), taken as signed, lies below count - 0x80.
-  static __m128i InRange(__m128i bytes, uint8_t low, int count) {
-    return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count - 0x80)),
-                          _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low))));
-  }
-#endif
 
   // A name whose first character c is at Pos; true when it ends inside the window. Only a name that
   // goes on in the next window keeps its hash, length and text in the members for NameContinue: the
@@ -1174,9 +987,6 @@ class Scanner {
   uint8_t HeldOperator = 0;           // the operator text read so far (operator_steps.h)
   bool HtmlCommentSeen = false;
   // Bit masks of the window's 64-byte words for SimpleTokens, made when a word is first needed.
-  struct WordMasks {
-    uint64_t Name, Digit, Symbol;
-  };
   WordMasks Masks[WINDOW_SIZE / 64] = {};
   uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
   const uint32_t* const KnownHashes;

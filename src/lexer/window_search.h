@@ -1,0 +1,235 @@
+// Searches in the lexer's one-byte input window: the end of a run of one character class, the next
+// character that ends a string, regular-expression or comment body, the close of a block comment, the
+// class masks of a 64-byte word, and the copy of a whole window. Each has a vector form, sixteen bytes a
+// step, and a scalar form with the same results; ZEMA_LEXER_VECTOR says which one is built.
+//
+// The window is padded: it holds FILL_MARK at index fill and at least 16 readable bytes behind it (stale
+// or zero), so the vector forms may read past the filled part; what they find there is capped at fill.
+//
+// Thread safety: constant data and pure functions.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "lexer/char_class.h"
+
+#if defined(__SSE2__) && !defined(ZEMA_SCALAR_PATHS)
+#define ZEMA_LEXER_VECTOR 1
+#include <emmintrin.h>
+#else
+#define ZEMA_LEXER_VECTOR 0
+#endif
+
+namespace zema {
+
+inline constexpr uint32_t WINDOW_SIZE = 256;
+// The byte stored behind the filled part of a one-byte window: an operator character, so no class of
+// run goes on over it.
+inline constexpr uint8_t FILL_MARK = '=';
+
+// Characters that end a run inside a string, regular expression or comment, one flag per run kind.
+enum StopFlag : uint8_t {
+  STOP_DOUBLE_QUOTED = 1 << 0,  // closing quote, backslash, line break
+  STOP_SINGLE_QUOTED = 1 << 1,
+  STOP_REGEX = 1 << 2,          // "/", backslash, line break
+  STOP_LINE = 1 << 3,           // line break
+  STOP_STAR = 1 << 4,           // "*"
+};
+
+inline constexpr std::array<uint8_t, 256> kStop = [] {
+  std::array<uint8_t, 256> table{};
+  table['"'] = STOP_DOUBLE_QUOTED;
+  table['\''] = STOP_SINGLE_QUOTED;
+  table['\\'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX;
+  table['\n'] = table['\r'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX | STOP_LINE;
+  table['/'] = STOP_REGEX;
+  table['*'] = STOP_STAR;
+  return table;
+}();
+
+// Bit masks of one 64-byte word of the window, bit i for byte i: name characters, digits, and symbols
+// (printable ASCII that is no name character). Everything else starts no token.
+struct WordMasks {
+  uint64_t Name, Digit, Symbol;
+};
+
+namespace detail {
+
+#if ZEMA_LEXER_VECTOR
+// The characters of one kStop flag, repeated where a flag has fewer than four.
+struct StopChars {
+  __m128i A, B, C, D;
+};
+inline StopChars StopCharsOf(uint8_t mask) {
+  auto all = [](char c) { return _mm_set1_epi8(c); };
+  switch (mask) {
+    case STOP_DOUBLE_QUOTED:
+      return {all('"'), all('\\'), all('\n'), all('\r')};
+    case STOP_SINGLE_QUOTED:
+      return {all('\''), all('\\'), all('\n'), all('\r')};
+    case STOP_REGEX:
+      return {all('/'), all('\\'), all('\n'), all('\r')};
+    case STOP_LINE:
+      return {all('\n'), all('\r'), all('\n'), all('\r')};
+    default:  // STOP_STAR
+      return {all('*'), all('*'), all('*'), all('*')};
+  }
+}
+
+// 0xFF in each byte x in [low, low + count): x + (0x80 - low), taken as signed, lies below count - 0x80.
+inline __m128i InRange(__m128i bytes, uint8_t low, int count) {
+  return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(count - 0x80)),
+                        _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - low))));
+}
+
+// 0xFF in each byte that is a TAB, LF, CR or space.
+inline __m128i BlankMask(__m128i bytes) {
+  auto is = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  return _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+}
+
+// 0xFF in each byte that is a digit.
+inline __m128i DigitMask(__m128i bytes) { return InRange(bytes, '0', 10); }
+
+// 0xFF in each byte that is a letter, a digit, "_" or "$".
+inline __m128i NamePartMask(__m128i bytes) {
+  const __m128i isLetter = InRange(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), 'a', 26);  // only letters fold
+  const __m128i isMark =
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('$')));
+  return _mm_or_si128(_mm_or_si128(isLetter, DigitMask(bytes)), isMark);
+}
+#else
+enum WordClass : uint8_t { WC_NAME = 1, WC_DIGIT = 2, WC_SYMBOL = 4 };
+inline constexpr std::array<uint8_t, 256> kWordClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t cls = kCharClass[c];
+    if (cls & CC_NAME_PART) table[c] |= WC_NAME;
+    if (cls & CC_DIGIT) table[c] |= WC_DIGIT;
+    if (c >= 0x21 && c <= 0x7E && !(cls & CC_NAME_PART)) table[c] |= WC_SYMBOL;
+  }
+  return table;
+}();
+#endif
+
+}  // namespace detail
+
+// The index of the first character from pos on with a flag of mask in kStop, or fill when there is none
+// before it.
+inline uint32_t FindStop(const uint8_t* window, uint32_t pos, uint32_t fill, uint8_t mask) {
+#if ZEMA_LEXER_VECTOR
+  const detail::StopChars stops = detail::StopCharsOf(mask);
+  while (pos < fill) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stops.A), _mm_cmpeq_epi8(bytes, stops.B)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, stops.C), _mm_cmpeq_epi8(bytes, stops.D)));
+    const uint32_t found = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    if (found != 0) {
+      pos += static_cast<uint32_t>(std::countr_zero(found));
+      return pos < fill ? pos : fill;
+    }
+    pos += 16;
+  }
+  return fill;
+#else
+  while (pos < fill && !(kStop[window[pos]] & mask)) ++pos;
+  return pos;
+#endif
+}
+
+// The index of the "*" of the first "*/" from index from on whose "/" lies before fill, or fill when
+// there is none. The vector form finds the pairs sixteen positions a step, so that the "*" that begins
+// each line of a documentation comment costs nothing.
+inline uint32_t FindCommentClose(const uint8_t* window, uint32_t from, uint32_t fill) {
+#if ZEMA_LEXER_VECTOR
+  const __m128i star = _mm_set1_epi8('*');
+  const __m128i slash = _mm_set1_epi8('/');
+  for (uint32_t pos = from; pos < fill; pos += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos + 1));
+    const uint32_t found = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, star), _mm_cmpeq_epi8(next, slash))));
+    if (found != 0) {
+      const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(found));
+      return at + 1 < fill ? at : fill;
+    }
+  }
+  return fill;
+#else
+  for (uint32_t pos = from; pos + 1 < fill; ++pos) {
+    if (window[pos] == '*' && window[pos + 1] == '/') return pos;
+  }
+  return fill;
+#endif
+}
+
+// The end of the run of characters of class kClass (CC_NAME_PART or CC_BLANK) from index from on, at
+// most fill. REQUIRES: from <= fill, and FILL_MARK at fill.
+template <uint8_t kClass>
+inline uint32_t ClassRunEnd(const uint8_t* window, uint32_t from, uint32_t fill) {
+  static_assert(kClass == CC_NAME_PART || kClass == CC_BLANK);
+  static_assert(!(kCharClass[FILL_MARK] & (CC_NAME_PART | CC_BLANK)));
+  uint32_t pos = from;
+#if ZEMA_LEXER_VECTOR
+  // No branch per character, and one loop exit for runs of up to 16 characters. FILL_MARK at fill
+  // ends every run, so fill itself is not tested.
+  (void)fill;
+  for (;;) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos));
+    const __m128i in = kClass == CC_BLANK ? detail::BlankMask(bytes) : detail::NamePartMask(bytes);
+    const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (other != 0) return pos + static_cast<uint32_t>(std::countr_zero(other));
+    pos += 16;
+  }
+#else
+  while (pos < fill && (kCharClass[window[pos]] & kClass)) ++pos;
+  return pos;
+#endif
+}
+
+// The masks of the 64 bytes at bytes, with no bit at index valid or beyond (valid up to 64).
+inline WordMasks ComputeWordMasks(const uint8_t* bytes, uint32_t valid) {
+  uint64_t name = 0;
+  uint64_t digit = 0;
+  uint64_t symbol = 0;
+#if ZEMA_LEXER_VECTOR
+  for (uint32_t k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+    const __m128i isDigit = detail::DigitMask(v);
+    const __m128i isName = detail::NamePartMask(v);
+    const __m128i isSymbol = _mm_andnot_si128(isName, detail::InRange(v, 0x21, 0x7F - 0x21));
+    name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
+    digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
+    symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
+  }
+#else
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint8_t cls = detail::kWordClass[bytes[i]];
+    name |= static_cast<uint64_t>(cls & detail::WC_NAME) << i;
+    digit |= static_cast<uint64_t>((cls & detail::WC_DIGIT) >> 1) << i;
+    symbol |= static_cast<uint64_t>((cls & detail::WC_SYMBOL) >> 2) << i;
+  }
+#endif
+  const uint64_t kept = valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
+  return WordMasks{name & kept, digit & kept, symbol & kept};
+}
+
+// count bytes from source into window. The vector form copies a whole window sixteen bytes a step: the
+// string instruction memcpy chose for it took about 8% of the time on a large script (perf).
+inline void CopyIntoWindow(uint8_t* window, const uint8_t* source, uint32_t count) {
+#if ZEMA_LEXER_VECTOR
+  if (count == WINDOW_SIZE) {
+    for (uint32_t at = 0; at < WINDOW_SIZE; at += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(window + at),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at)));
+    }
+    return;
+  }
+#endif
+  std::memcpy(window, source, count);
+}
+
+}  // namespace zema
