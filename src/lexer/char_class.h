@@ -56,4 +56,44 @@ static_assert(kCharClass[0] == 0 && kCharClass['#'] == 0 && kCharClass['\\'] == 
 
 constexpr uint8_t ClassOf(uint32_t c) { return c < 256 ? kCharClass[c] : 0; }
 
+// What the start state does with a character; every character has exactly one action.
+enum StartAction : uint8_t {
+  START_SKIP,
+  START_NAME,
+  START_BLANK,
+  START_SLASH,
+  START_QUOTE,
+  START_ZERO,
+  START_DIGIT,
+  START_PUNCTUATOR,
+  START_OPERATOR,
+};
+
+inline constexpr std::array<uint8_t, 256> kStartAction = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t cls = kCharClass[c];
+    uint8_t action = START_SKIP;
+    if (cls & CC_NAME_START) {
+      action = START_NAME;
+    } else if (cls & CC_BLANK) {
+      action = START_BLANK;
+    } else if (c == '/') {
+      action = START_SLASH;
+    } else if (c == '"' || c == '\'') {
+      action = START_QUOTE;
+    } else if (c == '0') {
+      action = START_ZERO;
+    } else if (cls & CC_DIGIT) {
+      action = START_DIGIT;
+    } else if (cls & CC_PUNCTUATOR) {
+      action = START_PUNCTUATOR;
+    } else if (cls & CC_OPERATOR) {
+      action = START_OPERATOR;
+    }
+    table[c] = action;
+  }
+  return table;
+}();
+
 }  // namespace zema

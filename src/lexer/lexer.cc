@@ -15,7 +15,9 @@
 #include "lexer/char_class.h"
 #include "lexer/lexer_tables.h"
 #include "lexer/operator_steps.h"
+#include "lexer/window_names.h"
 #include "lexer/window_search.h"
+#include "lexer/word_scan.h"
 #include "stream/token_codes.h"
 
 namespace zema {
@@ -46,104 +48,6 @@ enum LexState : uint8_t {
 };
 
 
-// What the start state does with a character; every character has exactly one action.
-enum StartAction : uint8_t {
-  START_SKIP,
-  START_NAME,
-  START_BLANK,
-  START_SLASH,
-  START_QUOTE,
-  START_ZERO,
-  START_DIGIT,
-  START_PUNCTUATOR,
-  START_OPERATOR,
-};
-
-constexpr std::array<uint8_t, 256> kStartAction = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    uint8_t cls = kCharClass[c];
-    uint8_t action = START_SKIP;
-    if (cls & CC_NAME_START) {
-      action = START_NAME;
-    } else if (cls & CC_BLANK) {
-      action = START_BLANK;
-    } else if (c == '/') {
-      action = START_SLASH;
-    } else if (c == '"' || c == '\'') {
-      action = START_QUOTE;
-    } else if (c == '0') {
-      action = START_ZERO;
-    } else if (cls & CC_DIGIT) {
-      action = START_DIGIT;
-    } else if (cls & CC_PUNCTUATOR) {
-      action = START_PUNCTUATOR;
-    } else if (cls & CC_OPERATOR) {
-      action = START_OPERATOR;
-    }
-    table[c] = action;
-  }
-  return table;
-}();
-
-// The one-character operator code of every punctuator start character.
-constexpr std::array<TokenCode, 128> kSingleCode = [] {
-  std::array<TokenCode, 128> table{};
-  for (int c = 0; c < 128; ++c) {
-    char text[1] = {static_cast<char>(c)};
-    table[c] = LookupOperatorText(std::string_view(text, 1));
-  }
-  return table;
-}();
-
-// For SimpleTokens' symbol loop, per character: in the low 16 bits its code when it is a token by itself
-// there (punctuators, and operator characters whose next character is no operator character), else 0;
-// SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character that TakeSymbol decides on
-// (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
-constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
-constexpr uint32_t SYMBOL_TAKE = 1u << 17;
-constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
-  std::array<uint32_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const bool single = c < 128 && (kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR));
-    const TokenCode code = single ? kSingleCode[c] : TOKEN_NONE;
-    table[c] = code;
-    if (kCharClass[c] & CC_OPERATOR) table[c] |= SYMBOL_OPERATOR;
-    if (code == TOKEN_NONE) table[c] |= SYMBOL_TAKE;
-  }
-  return table;
-}();
-static_assert([] {
-  for (int c = 0; c < 128; ++c) {
-    if ((kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) && (kSymbolInfo[c] & SYMBOL_TAKE)) return false;
-  }
-  return true;
-}(), "every punctuator and operator character has a one-character code");
-
-inline uint32_t LoadLittle32(const uint8_t* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
-  } else {
-    return bytes[0] | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-  }
-}
-
-inline uint64_t LoadLittle64(const uint8_t* bytes) {
-  return LoadLittle32(bytes) | uint64_t{LoadLittle32(bytes + 4)} << 32;
-}
-
-// kTextMasks[n] keeps the first n bytes of a text loaded as two little-endian words (n up to 16).
-inline constexpr std::array<detail::PackedText, 17> kTextMasks = [] {
-  std::array<detail::PackedText, 17> masks{};
-  for (uint32_t n = 0; n <= 16; ++n) {
-    masks[n].Low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    masks[n].High = n >= 16 ? ~uint64_t{0} : n > 8 ? (uint64_t{1} << (8 * (n - 8))) - 1 : 0;
-  }
-  return masks;
-}();
-
 enum class RefillResult { Loaded, Ended, Failed };
 
 template <uint32_t kStep, bool kBigEndian>
@@ -156,8 +60,7 @@ class Scanner {
         Input(input),
         FromReader(fromReader),
         Remaining(byteCount),
-        KnownHashes(knownHashes),
-        KnownCount(knownCount) {}
+        Names{knownHashes, knownCount} {}
 
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
@@ -284,19 +187,9 @@ class Scanner {
     Writer.PutPaddedLiteral(classCode, InputWindow + from, to - from);
   }
 
-  // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
-  // a branch on it costs more than the identifier code does.
-  TokenCode NameCode(uint32_t length, detail::PackedText text, uint32_t hash) const {
-    const TokenCode keyword = LookupKeywordSlotted(length, text);
-    const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, hash);
-    const TokenCode identifier = IdentifierCode(hash, known);
-    const auto none = static_cast<uint16_t>(0u - static_cast<uint32_t>(keyword == TOKEN_NONE));
-    return static_cast<TokenCode>(keyword | (identifier & none));
-  }
-
   // A name's code is never 0. length is 0 for a name longer than 12 characters.
   [[gnu::always_inline]] void EmitName(uint32_t length, detail::PackedText text, uint32_t hash) {
-    const TokenCode code = NameCode(length, text, hash);
+    const TokenCode code = Names.Code(length, text, hash);
     PrevCode = code;
     Writer.Put(code);
   }
@@ -331,10 +224,10 @@ class Scanner {
     Carry = 0;
     // An operator character behind the filled part ends every name, blank and digit run there, so the
     // runs need no test of the window's end, and marks an operator character that ends the window as
-    // joined to the next, which SimpleTokens leaves to the start state (one-byte characters; the byte
+    // joined to the next, which the word scan leaves to the state machine (one-byte characters; the byte
     // is padding or stale data otherwise).
     if constexpr (kStep == 1) InputWindow[Fill] = FILL_MARK;
-    MaskedWords = 0;
+    if constexpr (kStep == 1) Words.NewWindow();
     if (kStep == 2 && (loaded & 1u)) {
       Fill = loaded - 1;
       // Only unbounded reading can deliver an odd chunk (counted chunks are even or fail). Keeping its
@@ -353,7 +246,7 @@ class Scanner {
   void StartRun(uint32_t& Pos) {
     while (Pos < Fill) {
       if constexpr (kStep == 1) {
-        Pos = SimpleTokens(Pos);
+        Pos = Words.Take(InputWindow, Fill, Pos, {Names, HtmlCommentSeen, Writer, PrevCode});
         if (Pos >= Fill) return;
       }
       uint32_t c = CharAt(Pos);
@@ -548,173 +441,6 @@ class Scanner {
     }
   }
 
-  // The hash and the packed text of the name at window indexes first to end (one-byte characters).
-  [[gnu::always_inline]] void NameOfRun(uint32_t first, uint32_t end, uint32_t* hashOut,
-                                        detail::PackedText* textOut) const {
-    const uint32_t chars = end - first;
-    const uint64_t low = LoadLittle64(InputWindow + first);
-    const uint64_t high = LoadLittle64(InputWindow + first + 8);
-    uint32_t hash;
-    if (chars <= 8) {
-      // The name at the top of a word, below 8 - chars zero bytes: one slicing step, no loop.
-      hash = HashStep8(kZeroPrefixStart[8 - chars], low << (8 * (8 - chars)));
-    } else if (chars <= 16) {
-      // The same with two words: the name at the top of 16 bytes, below 16 - chars zero bytes (the
-      // bytes behind it shift out).
-      const uint32_t shift = 8 * (16 - chars);
-      const uint64_t top = (high << shift) | ((low >> 1) >> (63 - shift));
-      hash = HashStep8(HashStep8(kZeroPrefixStart[16 - chars], low << shift), top);
-    } else {
-      hash = HASH_INITIAL;
-      uint32_t p = first;
-      for (; p + 4 <= end; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
-      for (; p < end; ++p) hash = HashStep(hash, InputWindow[p]);
-    }
-    // The text from the same two word loads, masked to the name's length, instead of byte stores that
-    // the keyword comparison would then have to wait for. A name longer than 12 characters gets length
-    // 0, so what these hold for it does not matter.
-    const uint32_t kept = chars < 16 ? chars : 16;
-    textOut->Low = low & kTextMasks[kept].Low;
-    textOut->High = high & kTextMasks[kept].High;
-    *hashOut = hash;
-  }
-
-  // The code of the name at window indexes first to end (one-byte characters).
-  [[gnu::always_inline]] TokenCode NameCodeOfRun(uint32_t first, uint32_t end) const {
-    uint32_t hash;
-    detail::PackedText text;
-    NameOfRun(first, end, &hash, &text);
-    const uint32_t chars = end - first;
-    return NameCode(chars > KEYWORD_MAX_LENGTH ? 0 : chars, text, hash);
-  }
-
-  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script
-  // and, taken one by one, pay a mispredicted branch on nearly every token's kind. Each word's bit masks
-  // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
-  // per position, and the slots are stored in order. The run stops at the first character that the
-  // state machine must take (see TakeSymbol): a literal, a slash, "@", or a name or operator that
-  // reaches the end of the window and may go on in the next. The state stays the start state.
-  // REQUIRES: pos < Fill, in the start state. Returns the index of the first character not taken (Fill
-  // when the window is done).
-  uint32_t SimpleTokens(uint32_t pos) {
-    for (;;) {
-      const uint32_t word = pos / 64;
-      const uint32_t base = word * 64;
-      const uint32_t at = pos % 64;
-      if (!((MaskedWords >> word) & 1u)) {
-        Masks[word] = ComputeWordMasks(InputWindow + base, Fill - base);
-        MaskedWords |= 1u << word;
-      }
-      const WordMasks masks = Masks[word];
-      // A name character at pos starts a token whatever precedes it (a number may end right before);
-      // so does one at the word's first bit, which only pos can be.
-      const uint64_t from = ~uint64_t{0} << at;
-      const uint64_t starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (uint64_t{1} << at))) & from;
-      const uint64_t symbols = (masks.Symbol & from) | (starts & masks.Digit);
-      TokenCode slot[64];
-      uint64_t stop = 0;      // the bit of the first character not taken, 0 while there is none
-      uint64_t inside = 0;    // characters inside tokens taken, and characters that start none
-      uint32_t next = base + 64;  // where the next word's turn begins
-      for (uint64_t rest = symbols; rest != 0; rest &= rest - 1) {
-        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
-        const uint32_t p = base + i;
-        const uint32_t c = InputWindow[p];
-        const uint32_t info = kSymbolInfo[c];
-        // One branch on the whole test: whether operator characters meet is unpredictable. At the end
-        // of the window the next character is FILL_MARK.
-        const uint32_t nextIsOperator = static_cast<uint32_t>(kCharClass[InputWindow[p + 1]] & CC_OPERATOR) << 9;
-        static_assert(CC_OPERATOR << 9 == SYMBOL_OPERATOR);
-        if ((info & (SYMBOL_TAKE | nextIsOperator)) == 0) {
-          slot[i] = static_cast<TokenCode>(info);
-          continue;
-        }
-        const Symbol token = TakeSymbol(p, c);
-        if (token.End == p) {
-          stop = uint64_t{1} << i;
-          break;
-        }
-        const uint64_t covered = Below(token.End - base) & ~Below(i + 1);
-        inside |= covered;
-        rest &= ~covered;
-        if (token.End > next) next = token.End;
-        if (token.Code == TOKEN_NONE) {
-          inside |= uint64_t{1} << i;
-          continue;
-        }
-        slot[i] = token.Code;
-      }
-      for (uint64_t rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
-        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
-        const uint64_t after = ~masks.Name & (~uint64_t{0} << i);
-        uint32_t end;
-        if (after != 0) {
-          end = base + static_cast<uint32_t>(std::countr_zero(after));
-        } else {
-          end = ClassRunEnd<CC_NAME_PART>(base + 64);  // the name goes on in the next word
-          next = end;
-        }
-        if (end >= Fill) {  // it may go on in the next window
-          stop = uint64_t{1} << i;
-          break;
-        }
-        slot[i] = NameCodeOfRun(base + i, end);
-      }
-      const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
-      if (taken != 0) {
-        PutSlots(taken, slot);
-        PrevCode = slot[63 - std::countl_zero(taken)];
-      }
-      if (stop != 0) return base + static_cast<uint32_t>(std::countr_zero(stop));
-      if (next >= Fill) return Fill;
-      pos = next;
-    }
-  }
-
-  // The codes of slot at the positions of mask, in order.
-  [[gnu::always_inline]] void PutSlots(uint64_t mask, const TokenCode* slot) {
-    if (Writer.Room() >= 64) {
-      for (; mask != 0; mask &= mask - 1) Writer.PutInRoom(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
-    } else {
-      for (; mask != 0; mask &= mask - 1) Writer.Put(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
-    }
-  }
-
-  // A token that SimpleTokens' symbol loop cannot code from its first character alone. End is the
-  // index behind it, or its first index when the state machine must take it; Code is TOKEN_NONE for a
-  // character that starts no token.
-  struct Symbol {
-    uint32_t End;
-    TokenCode Code;
-  };
-
-  // Taken here: an operator of more than one character that ends in the window, by the assembly's own
-  // steps (the markers and "<!" are left to the state machine), and a character that starts no token. Everything else, literals, slashes and "@" among them, is the state
-  // machine's.
-  Symbol TakeSymbol(uint32_t p, uint32_t c) {
-    const Symbol left{p, TOKEN_NONE};
-    const uint8_t cls = kCharClass[c];
-    if (cls & CC_OPERATOR) {  // the next character is an operator character too
-      uint8_t held = kHeldOfFirst[c];
-      for (uint32_t q = p + 1; q < Fill; ++q) {
-        const OperatorStep step = NextOperatorStep(HtmlCommentSeen, held, InputWindow[q]);
-        if (step.Kind == OP_HOLD) {
-          held = step.Held;
-        } else if (step.Kind == OP_EMIT_TAKEN) {
-          return {q + 1, step.Code};
-        } else if (step.Kind == OP_EMIT_GIVEN_BACK) {
-          return {q, step.Code};
-        } else {
-          return left;  // the markers, and characters emitted singly
-        }
-      }
-      return left;
-    }
-    if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE};
-    return left;
-  }
-
-  static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
-
   // Names: every name character is hashed; the first 12 are kept for the keyword lookup, and a 13th
   // sets NameLength to 0, so a longer name is never looked up. The end of a run is found first, then
   // the run is hashed, so the class test and the hash's dependency chain do not hold each other up.
@@ -767,7 +493,7 @@ class Scanner {
       const uint32_t end = ClassRunEnd<CC_NAME_PART>(first + 1);
       chars = end - first;
       Pos = end;
-      NameOfRun(first, end, &hash, &text);
+      NameOfRun(InputWindow, first, end, &hash, &text);
     } else {
       NameHash = HashStep(HASH_INITIAL, c);
       Pos += kStep;
@@ -986,11 +712,8 @@ class Scanner {
   uint32_t NameLength = 0;            // 0 to 12; 0 once the name is longer than 12
   uint8_t HeldOperator = 0;           // the operator text read so far (operator_steps.h)
   bool HtmlCommentSeen = false;
-  // Bit masks of the window's 64-byte words for SimpleTokens, made when a word is first needed.
-  WordMasks Masks[WINDOW_SIZE / 64] = {};
-  uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
-  const uint32_t* const KnownHashes;
-  const int32_t KnownCount;
+  WordScan Words;  // one-byte characters only
+  const NameCoder Names;
 };
 
 template <uint32_t kStep, bool kBigEndian>

@@ -18,6 +18,16 @@
 
 namespace zema {
 
+// The one-character operator code of every punctuator start character.
+inline constexpr std::array<TokenCode, 128> kSingleCode = [] {
+  std::array<TokenCode, 128> table{};
+  for (int c = 0; c < 128; ++c) {
+    char text[1] = {static_cast<char>(c)};
+    table[c] = LookupOperatorText(std::string_view(text, 1));
+  }
+  return table;
+}();
+
 inline constexpr std::string_view HTML_MARKER_OPEN = "<!--";
 inline constexpr std::string_view HTML_MARKER_CLOSE = "-->";
 

@@ -1,0 +1,193 @@
+// The lexer's fast path for one-byte characters in the start state: names, punctuators and operators,
+// a 64-byte word of the window at a time. It takes tokens from a position on and hands back the
+// position of the first character it did not take, in the start state still; the state machine takes
+// that character and whatever follows until it is back in the start state. It states no lexical rule of
+// its own: names are coded as the state machine codes them (window_names.h), operators are assembled
+// by the same generated steps (operator_steps.h), and everything else is left to the states.
+//
+// Thread safety: one instance per scan.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "lexer/char_class.h"
+#include "lexer/operator_steps.h"
+#include "lexer/window_names.h"
+#include "lexer/window_search.h"
+#include "stream/token_codes.h"
+#include "stream/token_stream.h"
+
+namespace zema {
+
+// For the word scan's symbol loop, per character: in the low 16 bits its code when it is a token by itself
+// there (punctuators, and operator characters whose next character is no operator character), else 0;
+// SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character that TakeSymbol decides on
+// (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
+inline constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
+inline constexpr uint32_t SYMBOL_TAKE = 1u << 17;
+inline constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
+  std::array<uint32_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const bool single = c < 128 && (kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR));
+    const TokenCode code = single ? kSingleCode[c] : TOKEN_NONE;
+    table[c] = code;
+    if (kCharClass[c] & CC_OPERATOR) table[c] |= SYMBOL_OPERATOR;
+    if (code == TOKEN_NONE) table[c] |= SYMBOL_TAKE;
+  }
+  return table;
+}();
+static_assert([] {
+  for (int c = 0; c < 128; ++c) {
+    if ((kCharClass[c] & (CC_PUNCTUATOR | CC_OPERATOR)) && (kSymbolInfo[c] & SYMBOL_TAKE)) return false;
+  }
+  return true;
+}(), "every punctuator and operator character has a one-character code");
+
+class WordScan {
+ public:
+  // What a run reads and writes of the scan besides the window.
+  struct Context {
+    const NameCoder& Names;
+    bool HtmlCommentSeen;
+    TokenWriter& Writer;  // where the codes go
+    TokenCode& PrevCode;  // the last code written
+  };
+
+  // The window was loaded again: the masks of its words are made again when needed.
+  void NewWindow() { MaskedWords = 0; }
+
+  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script
+  // and, taken one by one, pay a mispredicted branch on nearly every token's kind. Each word's bit masks
+  // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
+  // per position, and the slots are stored in order. The run stops at the first character that the
+  // state machine must take (see TakeSymbol): a literal, a slash, "@", or a name or operator that
+  // reaches the end of the window and may go on in the next. The state stays the start state.
+  // REQUIRES: pos < fill, in the start state. Returns the index of the first character not taken (fill
+  // when the window is done).
+  uint32_t Take(const uint8_t* window, uint32_t fill, uint32_t pos, const Context& context) {
+    for (;;) {
+      const uint32_t word = pos / 64;
+      const uint32_t base = word * 64;
+      const uint32_t at = pos % 64;
+      if (!((MaskedWords >> word) & 1u)) {
+        Masks[word] = ComputeWordMasks(window + base, fill - base);
+        MaskedWords |= 1u << word;
+      }
+      const WordMasks masks = Masks[word];
+      // A name character at pos starts a token whatever precedes it (a number may end right before);
+      // so does one at the word's first bit, which only pos can be.
+      const uint64_t from = ~uint64_t{0} << at;
+      const uint64_t starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (uint64_t{1} << at))) & from;
+      const uint64_t symbols = (masks.Symbol & from) | (starts & masks.Digit);
+      TokenCode slot[64];
+      uint64_t stop = 0;      // the bit of the first character not taken, 0 while there is none
+      uint64_t inside = 0;    // characters inside tokens taken, and characters that start none
+      uint32_t next = base + 64;  // where the next word's turn begins
+      for (uint64_t rest = symbols; rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+        const uint32_t p = base + i;
+        const uint32_t c = window[p];
+        const uint32_t info = kSymbolInfo[c];
+        // One branch on the whole test: whether operator characters meet is unpredictable. At the end
+        // of the window the next character is FILL_MARK.
+        const uint32_t nextIsOperator = static_cast<uint32_t>(kCharClass[window[p + 1]] & CC_OPERATOR) << 9;
+        static_assert(CC_OPERATOR << 9 == SYMBOL_OPERATOR);
+        if ((info & (SYMBOL_TAKE | nextIsOperator)) == 0) {
+          slot[i] = static_cast<TokenCode>(info);
+          continue;
+        }
+        const Symbol token = TakeSymbol(window, fill, p, c, context.HtmlCommentSeen);
+        if (token.End == p) {
+          stop = uint64_t{1} << i;
+          break;
+        }
+        const uint64_t covered = Below(token.End - base) & ~Below(i + 1);
+        inside |= covered;
+        rest &= ~covered;
+        if (token.End > next) next = token.End;
+        if (token.Code == TOKEN_NONE) {
+          inside |= uint64_t{1} << i;
+          continue;
+        }
+        slot[i] = token.Code;
+      }
+      for (uint64_t rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+        const uint64_t after = ~masks.Name & (~uint64_t{0} << i);
+        uint32_t end;
+        if (after != 0) {
+          end = base + static_cast<uint32_t>(std::countr_zero(after));
+        } else {
+          end = ClassRunEnd<CC_NAME_PART>(window, base + 64, fill);  // the name goes on in the next word
+          next = end;
+        }
+        if (end >= fill) {  // it may go on in the next window
+          stop = uint64_t{1} << i;
+          break;
+        }
+        slot[i] = context.Names.CodeOfRun(window, base + i, end);
+      }
+      const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
+      if (taken != 0) {
+        PutSlots(taken, slot, context.Writer);
+        context.PrevCode = slot[63 - std::countl_zero(taken)];
+      }
+      if (stop != 0) return base + static_cast<uint32_t>(std::countr_zero(stop));
+      if (next >= fill) return fill;
+      pos = next;
+    }
+  }
+
+ private:
+  // The codes of slot at the positions of mask, in order.
+  [[gnu::always_inline]] static void PutSlots(uint64_t mask, const TokenCode* slot, TokenWriter& writer) {
+    if (writer.Room() >= 64) {
+      for (; mask != 0; mask &= mask - 1) writer.PutInRoom(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
+    } else {
+      for (; mask != 0; mask &= mask - 1) writer.Put(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
+    }
+  }
+
+  // A token that the symbol loop cannot code from its first character alone. End is the
+  // index behind it, or its first index when the state machine must take it; Code is TOKEN_NONE for a
+  // character that starts no token.
+  struct Symbol {
+    uint32_t End;
+    TokenCode Code;
+  };
+
+  // Taken here: an operator of more than one character that ends in the window, by the assembly's own
+  // steps (the markers and "<!" are left to the state machine), and a character that starts no token. Everything else, literals, slashes and "@" among them, is the state
+  // machine's.
+  static Symbol TakeSymbol(const uint8_t* window, uint32_t fill, uint32_t p, uint32_t c, bool htmlCommentSeen) {
+    const Symbol left{p, TOKEN_NONE};
+    const uint8_t cls = kCharClass[c];
+    if (cls & CC_OPERATOR) {  // the next character is an operator character too
+      uint8_t held = kHeldOfFirst[c];
+      for (uint32_t q = p + 1; q < fill; ++q) {
+        const OperatorStep step = NextOperatorStep(htmlCommentSeen, held, window[q]);
+        if (step.Kind == OP_HOLD) {
+          held = step.Held;
+        } else if (step.Kind == OP_EMIT_TAKEN) {
+          return {q + 1, step.Code};
+        } else if (step.Kind == OP_EMIT_GIVEN_BACK) {
+          return {q, step.Code};
+        } else {
+          return left;  // the markers, and characters emitted singly
+        }
+      }
+      return left;
+    }
+    if (kStartAction[c] == START_SKIP) return {p + 1, TOKEN_NONE};
+    return left;
+  }
+
+  static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
+
+  // Bit masks of the window's 64-byte words, made when a word is first needed.
+  WordMasks Masks[WINDOW_SIZE / 64] = {};
+  uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
+};
+
+}  // namespace zema
