@@ -7,6 +7,13 @@
 // bodies, comments) loops locally while the window lasts and goes back to the switch only at the
 // character that ends the run, or at the end of the window. Characters are peeked at Pos and consumed
 // by advancing it, so "giving a character back" is simply not advancing.
+//
+// The states take the window position as an in-out argument, `uint32_t& Pos`, capitalised like the
+// field it stands for: it is a local of the loop's turn (see Run), not a member, so that the compiler
+// can keep it in a register across the stream's appends.
+//
+// One-byte input goes through the word scan (word_scan.h) whenever the start state is reached; it takes
+// the commonest tokens in bulk and hands back the first character that needs a state.
 #include "lexer/lexer.h"
 
 #include <bit>
@@ -194,8 +201,8 @@ class Scanner {
     Writer.Put(code);
   }
 
-  // Loads the next window, once per 256 input bytes. Inlined into the driver's loop: as a call it cost
-  // about 2% on the corpus (bench/compare-builds, 50 turns: 1.021 for the inlined one).
+  // Loads the next window, once per 256 input bytes. Inlined into the driver's loop: as a call,
+  // bench/compare-builds --turns 100 gave 0.982 (every file below 1; the build against itself 1.003).
   [[gnu::always_inline]] RefillResult Refill() {
     uint32_t carried = Carry;  // a byte left over from an odd chunk in two-byte reader mode
     uint32_t loaded;
@@ -254,9 +261,7 @@ class Scanner {
         Pos += kStep;
         continue;
       }
-      // Names and punctuators, the commonest tokens, by class test before the action switch: its
-      // indirect jump mispredicts often on real code. Measured with zema-lex --repeat over the corpus,
-      // best of five alternating runs: 10 to 15 percent more throughput on every file.
+      // Names and punctuators, the commonest tokens, by class test before the action switch.
       const uint8_t cls = ClassOfChar(c);
       if (cls & CC_NAME_START) {
         if (!NameStart(c, Pos)) return;
@@ -267,10 +272,8 @@ class Scanner {
         Pos += kStep;
         continue;
       }
-      // An operator whose first two characters settle it, in one table step instead of the state
-      // switch and the assembly's switch. zema-lex --repeat 200 on a stream that never spills, pinned
-      // to one core, best of 4 to 6 alternating rounds: jquery +4%, d3 (many operators) +7%. Not
-      // used for the held cases: routing them through the table too measured 3 to 8% slower.
+      // An operator whose first two characters settle it, in one step of the pair table; the held
+      // cases go through the operator state.
       if ((cls & CC_OPERATOR) && Pos + kStep < Fill) {
         const uint32_t next = CharAt(Pos + kStep);
         const uint16_t entry = OperatorPair(c, next);
@@ -288,8 +291,6 @@ class Scanner {
     }
   }
 
-  // Inlined into the scan loop: as a call it cost about 6% on the corpus (zema-lex --repeat, best of 9
-  // alternating rounds). Operator assembly stays out of line: inlined too, it cost 6%.
   [[gnu::always_inline]] void Dispatch(uint32_t c, uint32_t& Pos) {
     switch (State) {
       case LEX_START:
@@ -388,10 +389,7 @@ class Scanner {
     uint8_t action = c < 256 ? kStartAction[c] : uint8_t{START_SKIP};
     switch (action) {
       case START_BLANK:
-        // A line break and the indentation after it in one step: the loop per character paid a
-        // misprediction at the end of nearly every run. Together with the operator pair table, on a
-        // stream that never spills, zema-lex --repeat 150 pinned to one core, medians of 6
-        // alternating rounds: +6 to +9% on five corpus files, angular level.
+        // A line break and the indentation after it in one step.
         Pos = ClassRunEnd<CC_BLANK>(Pos + kStep);
         return;
       case START_NAME:
@@ -482,8 +480,7 @@ class Scanner {
 
   // A name whose first character c is at Pos; true when it ends inside the window. Only a name that
   // goes on in the next window keeps its hash, length and text in the members for NameContinue: the
-  // others stay in registers, so the keyword lookup does not wait for stores and reloads (figures at
-  // kKeywordSlotKeys).
+  // others stay in registers, so the keyword lookup does not wait for stores and reloads.
   [[gnu::always_inline]] bool NameStart(uint32_t c, uint32_t& Pos) {
     const uint32_t first = Pos;
     uint32_t chars;

@@ -74,8 +74,8 @@ struct NameCoder {
   const uint32_t* KnownHashes;
   int32_t KnownCount;
 
-  // Both candidates are computed and one is selected: whether a name is a keyword is unpredictable, and
-  // a branch on it costs more than the identifier code does.
+  // Both candidates are computed and one is selected, rather than branching on whether a name is a
+  // keyword, which is unpredictable.
   TokenCode Code(uint32_t length, detail::PackedText text, uint32_t hash) const {
     const TokenCode keyword = LookupKeywordSlotted(length, text);
     const bool known = KnownCount > 0 && IsKnownIdentifier(KnownCount, KnownHashes, hash);

@@ -217,8 +217,9 @@ inline WordMasks ComputeWordMasks(const uint8_t* bytes, uint32_t valid) {
   return WordMasks{name & kept, digit & kept, symbol & kept};
 }
 
-// count bytes from source into window. The vector form copies a whole window sixteen bytes a step: the
-// string instruction memcpy chose for it took about 8% of the time on a large script (perf).
+// count bytes from source into window. The vector form copies a whole window sixteen bytes a step: with
+// memcpy for it, bench/compare-builds --turns 100 gave 0.972 (every file below 1; the build against
+// itself 1.003).
 inline void CopyIntoWindow(uint8_t* window, const uint8_t* source, uint32_t count) {
 #if ZEMA_LEXER_VECTOR
   if (count == WINDOW_SIZE) {
