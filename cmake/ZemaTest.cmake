@@ -1,4 +1,5 @@
-# zema_add_test(name SOURCES a.cc b.cc [LIBS lib...]): one GoogleTest executable, registered with CTest.
+# zema_add_test(name SOURCES a.cc b.cc [LIBS lib...] [PREFIX p.]): one GoogleTest executable, registered
+# with CTest (its tests' names prefixed by p., for a second build of the same tests).
 if(CMAKE_CROSSCOMPILING)
   include(ZemaGTestCross)
 else()
@@ -6,10 +7,10 @@ else()
 endif()
 include(GoogleTest)
 function(zema_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   zema_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_PREFIX}")
 endfunction()

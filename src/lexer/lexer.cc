@@ -722,6 +722,8 @@ void Scan(TokenStream* stream, const SystemServices* reader, void* input, bool f
 
 }  // namespace
 
+inline namespace ZEMA_LEXER_PATHS {
+
 TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
                               uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
                               uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount) {
@@ -746,4 +748,5 @@ TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServic
   return stream;
 }
 
+}  // namespace ZEMA_LEXER_PATHS
 }  // namespace zema

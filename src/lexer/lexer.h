@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "lexer/lexer_paths.h"
 #include "services/system_services.h"
 #include "stream/token_stream.h"
 
@@ -19,10 +20,12 @@ using LexerEntry = TokenStream*(ZEMA_CDECL*)(const SystemServices* services, con
                                              uint32_t bigEndian, uint32_t startOffset, uint32_t byteCount,
                                              const uint32_t* knownHashes, int32_t knownCount);
 
+inline namespace ZEMA_LEXER_PATHS {
 // byteCount 0xFFFFFFFF in reader mode reads until FileRead returns 0.
 TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
                               uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
                               uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
+}  // namespace ZEMA_LEXER_PATHS
 
 inline constexpr uint32_t LEX_UNBOUNDED = 0xFFFFFFFFu;
 

@@ -1,7 +1,7 @@
 // Searches in the lexer's one-byte input window: the end of a run of one character class, the next
 // character that ends a string, regular-expression or comment body, the close of a block comment, the
 // class masks of a 64-byte word, and the copy of a whole window. Each has a vector form, sixteen bytes a
-// step, and a scalar form with the same results; ZEMA_LEXER_VECTOR says which one is built.
+// step, and a scalar form with the same results; lexer_paths.h says which one is built.
 //
 // The window is padded: it holds FILL_MARK at index fill and at least 16 readable bytes behind it (stale
 // or zero), so the vector forms may read past the filled part; what they find there is capped at fill.
@@ -15,12 +15,10 @@
 #include <cstring>
 
 #include "lexer/char_class.h"
+#include "lexer/lexer_paths.h"
 
-#if defined(__SSE2__) && !defined(ZEMA_SCALAR_PATHS)
-#define ZEMA_LEXER_VECTOR 1
+#if ZEMA_LEXER_VECTOR
 #include <emmintrin.h>
-#else
-#define ZEMA_LEXER_VECTOR 0
 #endif
 
 namespace zema {
@@ -56,7 +54,8 @@ struct WordMasks {
   uint64_t Name, Digit, Symbol;
 };
 
-namespace detail {
+inline namespace ZEMA_LEXER_PATHS {
+namespace search {
 
 #if ZEMA_LEXER_VECTOR
 // The characters of one kStop flag, repeated where a flag has fewer than four.
@@ -115,13 +114,13 @@ inline constexpr std::array<uint8_t, 256> kWordClass = [] {
 }();
 #endif
 
-}  // namespace detail
+}  // namespace search
 
 // The index of the first character from pos on with a flag of mask in kStop, or fill when there is none
 // before it.
 inline uint32_t FindStop(const uint8_t* window, uint32_t pos, uint32_t fill, uint8_t mask) {
 #if ZEMA_LEXER_VECTOR
-  const detail::StopChars stops = detail::StopCharsOf(mask);
+  const search::StopChars stops = search::StopCharsOf(mask);
   while (pos < fill) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, stops.A), _mm_cmpeq_epi8(bytes, stops.B)),
@@ -179,7 +178,7 @@ inline uint32_t ClassRunEnd(const uint8_t* window, uint32_t from, uint32_t fill)
   (void)fill;
   for (;;) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + pos));
-    const __m128i in = kClass == CC_BLANK ? detail::BlankMask(bytes) : detail::NamePartMask(bytes);
+    const __m128i in = kClass == CC_BLANK ? search::BlankMask(bytes) : search::NamePartMask(bytes);
     const uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(in)) & 0xFFFFu;
     if (other != 0) return pos + static_cast<uint32_t>(std::countr_zero(other));
     pos += 16;
@@ -198,19 +197,19 @@ inline WordMasks ComputeWordMasks(const uint8_t* bytes, uint32_t valid) {
 #if ZEMA_LEXER_VECTOR
   for (uint32_t k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
-    const __m128i isDigit = detail::DigitMask(v);
-    const __m128i isName = detail::NamePartMask(v);
-    const __m128i isSymbol = _mm_andnot_si128(isName, detail::InRange(v, 0x21, 0x7F - 0x21));
+    const __m128i isDigit = search::DigitMask(v);
+    const __m128i isName = search::NamePartMask(v);
+    const __m128i isSymbol = _mm_andnot_si128(isName, search::InRange(v, 0x21, 0x7F - 0x21));
     name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
     digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
     symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
   }
 #else
   for (uint32_t i = 0; i < 64; ++i) {
-    const uint8_t cls = detail::kWordClass[bytes[i]];
-    name |= static_cast<uint64_t>(cls & detail::WC_NAME) << i;
-    digit |= static_cast<uint64_t>((cls & detail::WC_DIGIT) >> 1) << i;
-    symbol |= static_cast<uint64_t>((cls & detail::WC_SYMBOL) >> 2) << i;
+    const uint8_t cls = search::kWordClass[bytes[i]];
+    name |= static_cast<uint64_t>(cls & search::WC_NAME) << i;
+    digit |= static_cast<uint64_t>((cls & search::WC_DIGIT) >> 1) << i;
+    symbol |= static_cast<uint64_t>((cls & search::WC_SYMBOL) >> 2) << i;
   }
 #endif
   const uint64_t kept = valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
@@ -233,4 +232,5 @@ inline void CopyIntoWindow(uint8_t* window, const uint8_t* source, uint32_t coun
   std::memcpy(window, source, count);
 }
 
+}  // namespace ZEMA_LEXER_PATHS
 }  // namespace zema

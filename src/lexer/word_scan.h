@@ -44,6 +44,8 @@ static_assert([] {
   return true;
 }(), "every punctuator and operator character has a one-character code");
 
+inline namespace ZEMA_LEXER_PATHS {
+
 class WordScan {
  public:
   // What a run reads and writes of the scan besides the window.
@@ -190,4 +192,5 @@ class WordScan {
   uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
 };
 
+}  // namespace ZEMA_LEXER_PATHS
 }  // namespace zema

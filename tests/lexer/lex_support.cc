@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
+#include <iterator>
 
 #include "lexer/lexer_tables.h"
 #include "stream/token_codes.h"
@@ -75,7 +77,8 @@ std::vector<Token> TakeTokens(TokenStream* stream) {
 std::vector<Token> LexMemory(std::string_view bytes, const LexOptions& options) {
   // A heap copy of exactly the input, so that a read past byteCount shows under AddressSanitizer.
   std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-  TokenStream* stream = Lexer(GetSystemServices(), nullptr, copy.data(), 0, options.Wide, options.BigEndian, 0,
+  const LexerEntry lexer = options.Entry != nullptr ? options.Entry : &Lexer;
+  TokenStream* stream = lexer(GetSystemServices(), nullptr, copy.data(), 0, options.Wide, options.BigEndian, 0,
                               static_cast<uint32_t>(copy.size()), options.Known, options.KnownCount);
   return TakeTokens(stream);
 }
@@ -88,11 +91,28 @@ std::vector<Token> LexReader(std::string_view bytes, uint32_t startOffset, uint3
   FileRecord* input = services->FileOpen(services, file.WideName().c_str(), SVC_OPEN_READ);
   EXPECT_NE(input, nullptr);
   if (input == nullptr) return {};
-  TokenStream* stream = Lexer(services, reader, input, 1, options.Wide, options.BigEndian, startOffset,
+  const LexerEntry lexer = options.Entry != nullptr ? options.Entry : &Lexer;
+  TokenStream* stream = lexer(services, reader, input, 1, options.Wide, options.BigEndian, startOffset,
                               byteCount, options.Known, options.KnownCount);
   std::vector<Token> tokens = TakeTokens(stream);
   EXPECT_EQ(services->FileClose(services, input), 0);
   return tokens;
+}
+
+std::vector<std::string> RealScripts() {
+  std::vector<std::string> paths;
+  std::ifstream list(std::string(ZEMA_SOURCE_DIR) + "/bench/corpus/files.txt");
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) paths.push_back(line);
+  }
+  paths.emplace_back("/usr/share/javascript/jquery/jquery.js");  // Debian's libjs-jquery, when installed
+  paths.emplace_back("/usr/share/javascript/underscore/underscore.js");
+  std::vector<std::string> scripts;
+  for (const std::string& path : paths) {
+    std::ifstream file(path, std::ios::binary);
+    if (file) scripts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return scripts;
 }
 
 std::string Widen(std::string_view narrow, bool bigEndian) {

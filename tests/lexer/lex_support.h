@@ -25,6 +25,7 @@ std::vector<Token> ReadTokens(TokenStream* stream);
 std::vector<uint16_t> ReadStoredCodes(TokenStream* stream);
 
 struct LexOptions {
+  LexerEntry Entry = nullptr;  // null: the build's own Lexer
   bool Wide = false;
   bool BigEndian = false;
   const uint32_t* Known = nullptr;
@@ -37,6 +38,10 @@ std::vector<Token> LexMemory(std::string_view bytes, const LexOptions& options =
 // null), from startOffset with byteCount.
 std::vector<Token> LexReader(std::string_view bytes, uint32_t startOffset, uint32_t byteCount,
                              const SystemServices* reader = nullptr, const LexOptions& options = {});
+
+// The benchmark corpus (bench/setup-corpus.sh) and the system's packaged JavaScript, whichever is
+// present; empty when none is.
+std::vector<std::string> RealScripts();
 
 // Two bytes per character in the given byte order.
 std::string Widen(std::string_view narrow, bool bigEndian);

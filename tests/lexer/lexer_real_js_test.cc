@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,22 +11,6 @@
 
 namespace zema::test {
 namespace {
-
-std::vector<std::string> RealScripts() {
-  std::vector<std::string> paths;
-  std::ifstream list(std::string(ZEMA_SOURCE_DIR) + "/bench/corpus/files.txt");
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty()) paths.push_back(line);
-  }
-  paths.emplace_back("/usr/share/javascript/jquery/jquery.js");  // Debian's libjs-jquery, when installed
-  paths.emplace_back("/usr/share/javascript/underscore/underscore.js");
-  std::vector<std::string> scripts;
-  for (const std::string& path : paths) {
-    std::ifstream file(path, std::ios::binary);
-    if (file) scripts.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  return scripts;
-}
 
 TEST(LexerRealScripts, StreamInvariants) {
   std::vector<std::string> scripts = RealScripts();
