@@ -23,7 +23,7 @@ void BM_EmitToken(benchmark::State& state) {
     for (uint32_t i = 0; i < tokens; ++i) {
       if (EmitToken(stream, static_cast<uint16_t>(0xC000 | i)) != STREAM_OK) state.SkipWithError("emit");
     }
-    benchmark::DoNotOptimize(stream->CodeStore->Length);
+    benchmark::DoNotOptimize(SpoolLength(stream->CodeStore));
     (void)DestroyTokenStream(stream);
   }
   state.SetItemsProcessed(state.iterations() * tokens);
