@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -612,6 +613,86 @@ TEST(ScanTool, DecodedAndJoinedViewsCatchTheEvasions) {
     EXPECT_EQ(found, c.Found) << c.Script;
     EXPECT_EQ(run.Status, c.Found.empty() ? 0 : 1) << c.Script << run.Err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Attribute(const std::string& path, const char* name) {
+  char value[64];
+  ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "" : std::string(value, static_cast<size_t>(n));
+}
+
+TEST(ScanTool, InPlaceKeepsOwnerModeAndAttributes) {
+  TempDir dir;
+  Page page = MakePage();
+  std::string input = dir.Write("site/page.html", page.Text);
+  ::chmod(input.c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  // CI runs as root: the file belongs to another user, as a web server's files do.
+  if (root) {
+    ASSERT_EQ(::chown(input.c_str(), 65534, 65534), 0);
+  }
+  const bool attributes = ::setxattr(input.c_str(), "user.zema-test", "kept", 4, 0) == 0;
+  auto run = RunTool({"--in-place", input});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_EQ(Slurp(input), page.Filtered);
+  struct stat info;
+  ASSERT_EQ(::stat(input.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  if (attributes) {
+    EXPECT_EQ(Attribute(input, "user.zema-test"), "kept");
+  }
+  EXPECT_EQ(run.Err.find("warning"), std::string::npos) << run.Err;
+  EXPECT_EQ(Entries(dir / "site"), std::vector<std::string>{"page.html"});
+}
+
+TEST(ScanTool, InPlaceRefusesLinksUnlessAsked) {
+  TempDir dir;
+  Page page = MakePage();
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Flags;
+    int Status;
+    bool Replaced;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"symlink", {}, 2, false, "a symbolic link, not replaced"},
+      {"symlink", {"--follow-symlinks"}, 1, true, ""},
+      {"hardlink", {}, 2, false, "has 2 hard links, not replaced"},
+      {"hardlink", {"--break-hardlinks"}, 1, true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir / "site");
+    std::string target = dir.Write("site/target.html", page.Text);
+    std::string link = (dir / "site" / "link.html").string();
+    bool symlink = std::string(c.Name) == "symlink";
+    if (symlink) fs::create_symlink("target.html", link);
+    else fs::create_hard_link(target, link);
+    std::vector<std::string> args = c.Flags;
+    args.insert(args.end(), {"--in-place", link});
+    auto run = RunTool(args);
+    std::string label = std::string(c.Name) + " " + testing::PrintToString(c.Flags);
+    EXPECT_EQ(run.Status, c.Status) << label << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << label << run.Err;
+    EXPECT_EQ(Slurp(link), c.Replaced ? page.Filtered : page.Text) << label;
+    if (symlink) {
+      EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link: " << label;
+      EXPECT_EQ(Slurp(target), c.Replaced ? page.Filtered : page.Text) << label;
+    } else {
+      EXPECT_EQ(Slurp(target), page.Text) << "the other name keeps the old content: " << label;
+    }
+  }
+  auto bad = RunTool({"--follow-symlinks", (dir / "site" / "target.html").string()});
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--follow-symlinks needs --in-place"), std::string::npos) << bad.Err;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ mode_t NewFileMode() {
 }
 
 bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
-                         std::string& error) {
+                         std::string& error, const std::function<void(int)>& prepare) {
   std::filesystem::path target(path);
   std::string pattern =
       (target.parent_path() / ("." + target.filename().string() + ".zema-XXXXXX")).string();
@@ -45,7 +45,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes
   const char* step = nullptr;
   if (!WriteAll(fd, bytes)) {
     step = "cannot write";
-  } else if (::fchmod(fd, mode) != 0) {
+  } else if (prepare(fd), ::fchmod(fd, mode) != 0) {
     step = "cannot set the permissions of";
   } else if (::fsync(fd) != 0) {
     step = "cannot flush";

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -13,8 +14,10 @@ namespace zema::scan {
 
 // mode: the permission bits the file gets. On failure returns false and error names the path and the
 // cause.
+// prepare runs on the temporary file's descriptor once the bytes are written and before the mode is
+// set (a change of owner would clear set-id bits set earlier).
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, mode_t mode,
-                                       std::string& error);
+                                       std::string& error, const std::function<void(int)>& prepare = [](int) {});
 
 // Writes every byte to fd, going on after short writes and interruptions; false on a write error
 // (errno tells which).

@@ -22,6 +22,7 @@
 #include "file_scanner.h"
 #include "host_runtime.h"
 #include "install_layout.h"
+#include "in_place.h"
 #include "input_list.h"
 #include "output_file.h"
 #include "plugin_host.h"
@@ -238,12 +239,12 @@ class Run {
       return WriteFileAtomically(target.string(), outcome.Filtered, NewFileMode(), error);
     }
     if (Options_.InPlace && outcome.Changed) {
-      struct stat info;
-      if (::stat(input.Path.c_str(), &info) != 0) {
-        error = input.Path + ": cannot read its permissions: " + std::strerror(errno);
+      std::vector<std::string> notes;
+      if (!ReplaceInPlace(input.Path, outcome.Filtered, {Options_.FollowSymlinks, Options_.BreakHardlinks}, error,
+                          notes)) {
         return false;
       }
-      return WriteFileAtomically(input.Path, outcome.Filtered, info.st_mode & 07777, error);
+      for (const std::string& note : notes) Reporter_.Message("warning: " + note);
     }
     return true;
   }
