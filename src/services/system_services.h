@@ -66,10 +66,11 @@ inline constexpr int64_t SVC_POSITION_LIMIT = int64_t{1} << 32;
 inline constexpr int32_t SVC_FAILED = -1;
 // A private temporary file (FileCreateTemp without a name buffer) holds its tail in a buffer of
 // SVC_TEMP_BUFFER_FIRST bytes inside its record; when that is full and no kernel file exists yet, the
-// tail moves to a block of SVC_TEMP_BUFFER_SIZE bytes. A file that never grows past SVC_TEMP_BUFFER_SIZE
-// bytes is never seen by the file system. Its kernel file appears at the first hand-over: a write past
-// the buffer, a write anywhere but the end, FileSetLength, or FileGetTimes; from then on the kernel gets
-// the tail a buffer-full at a time. Seeks, lengths, appends and reads of the tail make no system call.
+// tail moves to a block of SVC_TEMP_BUFFER_SIZE bytes (when that block cannot be had, the tail is handed
+// over instead). Its kernel file appears at the first hand-over: a write past the buffer, a write
+// anywhere but the end, FileSetLength, or FileGetTimes; so a file that is only appended to and read,
+// and never grows past SVC_TEMP_BUFFER_SIZE bytes, is never seen by the file system. From then on the
+// kernel gets the tail a buffer-full at a time. Seeks, lengths, appends and reads of the tail make no system call.
 // Worst case, a private file holds SVC_TEMP_BUFFER_FIRST + SVC_TEMP_BUFFER_SIZE bytes of buffers (320
 // KiB); a token stream spills through at most three of them (codes, page index, payloads), so 960 KiB
 // per stream, and the process keeps two record blocks and one grown block back for the next files.
@@ -117,7 +118,7 @@ struct SystemServices {
   // With a name buffer (SVC_NAME_CAPACITY characters) the file is made at once, its name is written
   // there and it survives FileClose. With null the file is private: the record owns it, FileClose
   // deletes it, and only its record ever writes it, so both platforms keep its position, length and
-  // newest bytes in the record (see SVC_TEMP_BUFFER_FIRST below) and make the kernel's file, in the
+  // newest bytes in the record (SVC_TEMP_BUFFER_FIRST above gives the limits) and make the kernel's file, in the
   // directory fixed at this call, only when bytes first leave that buffer. Results stay as above; a
   // slot that must hand held bytes over and cannot (the creation of the file included) fails with
   // nothing lost, and FileClose drops them with the file. Such a record serves one thread at a time.
