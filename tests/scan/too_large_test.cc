@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "host_objects.h"
+#include "mocks/host_mocks.h"
 #include "plugin_host.h"
 #include "script_state.h"
 #include "too_large.h"
@@ -17,46 +18,6 @@
 using namespace zema::host;
 
 namespace {
-
-// A scanner plug-in that keeps every literal it is given.
-class RecordingScanner final : public zema::ScannerPlugin {
- public:
-  zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override {
-    return AnswerQuery(this, id, out, &zema::IID_ScriptScanner);
-  }
-  int32_t ZEMA_CALL AddRef() override { return 2; }
-  int32_t ZEMA_CALL Release() override { return 1; }
-  zema::Result ZEMA_CALL OnAttach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL OnDetach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL CreateScanContext(zema::ScanContext** out) override {
-    *out = new Context(Literals);
-    return zema::RESULT_OK;
-  }
-  std::vector<std::string> Literals;
-
- private:
-  class Context final : public zema::ScanContext {
-   public:
-    explicit Context(std::vector<std::string>& literals) : Literals_(literals) {}
-    zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override { return AnswerQuery(this, id, out); }
-    int32_t ZEMA_CALL AddRef() override { return ++Refs_; }
-    int32_t ZEMA_CALL Release() override {
-      int32_t left = --Refs_;
-      if (left == 0) delete this;
-      return left;
-    }
-    zema::Result ZEMA_CALL BeginScan(zema::HostContext*, int32_t) override { return zema::RESULT_OK; }
-    int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
-      Literals_.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-      return 0;
-    }
-    uint8_t ZEMA_CALL GetDetection(int32_t*, const char**) override { return 0; }
-
-   private:
-    std::vector<std::string>& Literals_;
-    int32_t Refs_ = 1;
-  };
-};
 
 class WindowTest : public testing::Test {
  protected:
@@ -74,11 +35,15 @@ class WindowTest : public testing::Test {
     Plugin_.reset();
   }
 
+  // The literals the plug-in's lexer gives for the bytes read as one block.
   std::vector<std::string> Literals(std::vector<uint8_t> bytes) {
-    Scanner_.Literals.clear();
     Document document(std::move(bytes));
     (void)Session_->Process(&document, 0, static_cast<int32_t>(document.Bytes().size()), zema::PROCESS_FLAG_SCAN);
-    return Scanner_.Literals;
+    std::vector<std::string> literals = Scanner_.Contexts.empty() ? std::vector<std::string>{}
+                                                                  : Scanner_.Contexts.back()->Literals;
+    Scanner_.Contexts.clear();
+    Log_.Clear();
+    return literals;
   }
 
   // The literals of a script read whole that are short enough for the guarantee, and which of them
@@ -145,7 +110,8 @@ class WindowTest : public testing::Test {
     return out;
   }
 
-  RecordingScanner Scanner_;
+  zema::test::CallLog Log_;
+  zema::test::MockScannerPlugin Scanner_{Log_, "scan"};
   PolicyHost Host_{false, std::nullopt};
   std::unique_ptr<PluginLibrary> Library_;
   std::unique_ptr<PluginHost> Plugin_;
