@@ -67,6 +67,7 @@ enum StartAction : uint8_t {
   START_DIGIT,
   START_PUNCTUATOR,
   START_OPERATOR,
+  START_BACKQUOTE,  // opens a template
 };
 
 inline constexpr std::array<uint8_t, 256> kStartAction = [] {
@@ -82,6 +83,8 @@ inline constexpr std::array<uint8_t, 256> kStartAction = [] {
       action = START_SLASH;
     } else if (c == '"' || c == '\'') {
       action = START_QUOTE;
+    } else if (c == '`') {
+      action = START_BACKQUOTE;
     } else if (c == '0') {
       action = START_ZERO;
     } else if (cls & CC_DIGIT) {

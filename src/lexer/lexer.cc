@@ -52,7 +52,15 @@ enum LexState : uint8_t {
   LEX_REGEX_ESCAPE = 18,
   LEX_REGEX_FLAGS = 19,
   LEX_STOPPED = 20,
+  LEX_TEMPLATE = 21,         // inside a template's text
+  LEX_TEMPLATE_ESCAPE = 22,  // after a backslash in a template
+  LEX_TEMPLATE_DOLLAR = 23,  // after a "$" in a template, which may open a substitution
 };
+
+// Templates open inside substitutions at most this deep; a backquote met deeper is skipped, as every
+// backquote was before templates were lexed, so the brace counts of open substitutions fit in a fixed
+// stack of the scan state.
+constexpr uint32_t TEMPLATE_NESTING_LIMIT = 16;
 
 
 enum class RefillResult { Loaded, Ended, Failed };
@@ -252,7 +260,8 @@ class Scanner {
   // the state switch is taken only by tokens that need more than one step.
   void StartRun(uint32_t& Pos) {
     while (Pos < Fill) {
-      if constexpr (kStep == 1) {
+      // Not inside a substitution, whose braces the start state must count.
+      if (kStep == 1 && Substitutions == 0) {
         Pos = Words.Take(InputWindow, Fill, Pos, {Names, HtmlCommentSeen, Writer, PrevCode});
         if (Pos >= Fill) return;
       }
@@ -267,7 +276,7 @@ class Scanner {
         if (!NameStart(c, Pos)) return;
         continue;
       }
-      if (cls & CC_PUNCTUATOR) {
+      if ((cls & CC_PUNCTUATOR) && Substitutions == 0) {
         EmitCode(kSingleCode[c]);
         Pos += kStep;
         continue;
@@ -380,6 +389,22 @@ class Scanner {
           State = LEX_START;
         }
         return;
+      case LEX_TEMPLATE:
+        Template(Pos);
+        return;
+      case LEX_TEMPLATE_ESCAPE:
+        Pos += kStep;  // whatever it is: a backquote, a "$", a line break
+        State = LEX_TEMPLATE;
+        return;
+      case LEX_TEMPLATE_DOLLAR:
+        if (c == '{') {
+          EmitLiteral(TOKEN_STRING, Offset(Pos) - kStep);
+          Pos += kStep;
+          OpenSubstitution();
+        } else {
+          State = LEX_TEMPLATE;  // the "$" belongs to the text; c is read again there
+        }
+        return;
       case LEX_STOPPED:
         return;
     }
@@ -425,8 +450,19 @@ class Scanner {
         State = LEX_INTEGER;
         return;
       case START_PUNCTUATOR:
+        if (Substitutions != 0 && (c == '{' || c == '}')) {
+          SubstitutionBrace(c, Pos);
+          return;
+        }
         EmitCode(kSingleCode[c]);
         Pos += kStep;
+        return;
+      case START_BACKQUOTE:
+        Pos += kStep;
+        if (Substitutions < TEMPLATE_NESTING_LIMIT) {
+          TokenStart = Offset(Pos);
+          State = LEX_TEMPLATE;
+        }
         return;
       case START_OPERATOR:
         HeldOperator = kHeldOfFirst[c];
@@ -437,6 +473,50 @@ class Scanner {
         Pos += kStep;  // starts no token
         return;
     }
+  }
+
+  // Templates. Each chunk of a template's text, between the backquotes, "${" and the "}" that closes a
+  // substitution, is a TOKEN_STRING of its raw bytes (escapes kept), an empty chunk included; the
+  // delimiters emit nothing. A substitution is lexed from the start state, its "{" and "}" counted in
+  // BraceCounts, and the "}" that brings its count below zero resumes the template. Templates nest in
+  // substitutions up to TEMPLATE_NESTING_LIMIT.
+
+  // The template's text from Pos on, within the window.
+  void Template(uint32_t& Pos) {
+    if (!SkipUntilStop(STOP_TEMPLATE, Pos)) return;
+    const uint32_t c = CharAt(Pos);
+    Pos += kStep;
+    if (c == '`') {
+      EmitLiteral(TOKEN_STRING, Offset(Pos) - kStep);
+      State = LEX_START;
+    } else if (c == '\\') {
+      State = LEX_TEMPLATE_ESCAPE;
+    } else {
+      State = LEX_TEMPLATE_DOLLAR;
+    }
+  }
+
+  // "${" ended a chunk: the substitution's code follows in the start state.
+  void OpenSubstitution() {
+    BraceCounts[Substitutions++] = 0;
+    State = LEX_START;
+  }
+
+  // A "{" or "}" in the start state inside a substitution.
+  void SubstitutionBrace(uint32_t c, uint32_t& Pos) {
+    uint32_t& count = BraceCounts[Substitutions - 1];
+    Pos += kStep;
+    if (c == '{') {
+      ++count;
+    } else if (count == 0) {
+      --Substitutions;  // the substitution's own "}": no token, and the template goes on
+      TokenStart = Offset(Pos);
+      State = LEX_TEMPLATE;
+      return;
+    } else {
+      --count;
+    }
+    EmitCode(kSingleCode[c]);
   }
 
   // Names: every name character is hashed; the first 12 are kept for the keyword lookup, and a 13th
@@ -671,6 +751,9 @@ class Scanner {
       case LEX_REGEX:
       case LEX_REGEX_ESCAPE:
       case LEX_REGEX_FLAGS:
+      case LEX_TEMPLATE:
+      case LEX_TEMPLATE_ESCAPE:
+      case LEX_TEMPLATE_DOLLAR:
         EmitLiteral(TOKEN_STRING, end);
         break;
       case LEX_OPERATOR:
@@ -709,6 +792,8 @@ class Scanner {
   uint32_t NameLength = 0;            // 0 to 12; 0 once the name is longer than 12
   uint8_t HeldOperator = 0;           // the operator text read so far (operator_steps.h)
   bool HtmlCommentSeen = false;
+  uint32_t Substitutions = 0;                         // open template substitutions
+  uint32_t BraceCounts[TEMPLATE_NESTING_LIMIT] = {};  // unclosed "{" in each, innermost last
   WordScan Words;  // one-byte characters only
   const NameCoder Names;
 };

@@ -35,13 +35,15 @@ enum StopFlag : uint8_t {
   STOP_REGEX = 1 << 2,          // "/", backslash, line break
   STOP_LINE = 1 << 3,           // line break
   STOP_STAR = 1 << 4,           // "*"
+  STOP_TEMPLATE = 1 << 5,       // backquote, backslash, "$"
 };
 
 inline constexpr std::array<uint8_t, 256> kStop = [] {
   std::array<uint8_t, 256> table{};
   table['"'] = STOP_DOUBLE_QUOTED;
   table['\''] = STOP_SINGLE_QUOTED;
-  table['\\'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX;
+  table['\\'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX | STOP_TEMPLATE;
+  table['`'] = table['$'] = STOP_TEMPLATE;
   table['\n'] = table['\r'] = STOP_DOUBLE_QUOTED | STOP_SINGLE_QUOTED | STOP_REGEX | STOP_LINE;
   table['/'] = STOP_REGEX;
   table['*'] = STOP_STAR;
@@ -73,6 +75,8 @@ inline StopChars StopCharsOf(uint8_t mask) {
       return {all('/'), all('\\'), all('\n'), all('\r')};
     case STOP_LINE:
       return {all('\n'), all('\r'), all('\n'), all('\r')};
+    case STOP_TEMPLATE:
+      return {all('`'), all('\\'), all('$'), all('$')};
     default:  // STOP_STAR
       return {all('*'), all('*'), all('*'), all('*')};
   }

@@ -28,11 +28,12 @@ TEST(LexerRealScripts, StreamInvariants) {
       ASSERT_NE(KindOfCode(token.Code), TokenKind::Invalid) << "token " << i;
       if (!HasPayload(token.Code)) continue;
       // Literals are slices of the input, in input order, each framed as its class demands: a string
-      // by its opening quote, a number by no letter before it (a digit may be: 0128 is 012 and 8).
+      // by its opening quote (a template's chunk by its backquote or the "}" of a substitution), a
+      // number by no letter before it (a digit may be: 0128 is 012 and 8).
       const bool isString = token.Code == TOKEN_STRING && (token.Payload.empty() || token.Payload[0] != '/');
       auto framed = [&](size_t at) {
         char before = at > 0 ? script[at - 1] : ' ';
-        if (isString) return before == '"' || before == '\'';
+        if (isString) return before == '"' || before == '\'' || before == '`' || before == '}';
         if (token.Code == TOKEN_NUMBER) {
           return !std::isalpha(static_cast<unsigned char>(before)) && before != '_' && before != '$';
         }

@@ -44,7 +44,7 @@ TEST(LexerStates, NamesAndKeywords) {
       {"synchronized", {"synchronized"}},
       {"synchronizedsynchronized", {"id:synchronizedsynchronized"}},
       {"ab\xE9" "cd", {"id:ab", "id:cd"}},  // a character of no class ends the name and is skipped
-      {"ab\\u0041 c#d`e\x01", {"id:ab", "id:u0041", "id:c", "id:d", "id:e"}},
+      {"ab\\u0041 c#d\x01" "e", {"id:ab", "id:u0041", "id:c", "id:d", "id:e"}},
       {"x1 9y", {"id:x1", "num:9", "id:y"}},
       {" \t\r\n", {}},
       {"", {}},
@@ -92,6 +92,64 @@ TEST(LexerStates, Strings) {
       {"\"abc\\", {"str:abc\\"}},
       {"\"abc\\\r", {"str:abc\\\r"}},
       {"'", {"str:"}},
+  });
+}
+
+// Each chunk of a template's text is a TOKEN_STRING of its raw bytes; "${", the "}" that closes a
+// substitution and the backquotes emit nothing, and the substitution is lexed as code.
+TEST(LexerStates, Templates) {
+  CheckAllModes({
+      {"eval(`malware`)", {"id:eval", "(", "str:malware", ")"}},
+      {"tag`malware`", {"id:tag", "str:malware"}},
+      {"`a${y}malware`", {"str:a", "id:y", "str:malware"}},
+      {"`abc${x}def`", {"str:abc", "id:x", "str:def"}},
+      {"``", {"str:"}},
+      {"`${x}`", {"str:", "id:x", "str:"}},
+      {"`${a}${b}`", {"str:", "id:a", "str:", "id:b", "str:"}},
+      {"`a${`b${c}`}d`", {"str:a", "str:b", "id:c", "str:", "str:d"}},
+      {"`${{a:1}}x`", {"str:", "{", "id:a", ":", "num:1", "}", "str:x"}},  // braces inside are counted
+      {"`${f({})}`}", {"str:", "id:f", "(", "{", "}", ")", "str:", "}"}},
+      {"`a\\`b\\${c}\\\\`", {"str:a\\`b\\${c}\\\\"}},  // escapes stay, and end nothing
+      {"`x$y$ $`", {"str:x$y$ $"}},
+      {"`line\none\r\n'\"`", {"str:line\none\r\n'\""}},  // line breaks and quotes belong to the text
+      {"`x`/re/g", {"str:x", "str:/re/g"}},  // a "/" after a template is read as after a string
+      {"`${a}`/b", {"str:", "id:a", "str:", "str:/b"}},
+      {"\"`\" '`' /`/ // `\nx /* ` */y", {"str:`", "str:`", "str:/`/", "id:x", "id:y"}},
+      {"}`}`", {"}", "str:}"}},
+      // Unterminated: the chunk so far is emitted at the end of the input.
+      {"`abc", {"str:abc"}},
+      {"`x$", {"str:x$"}},
+      {"`x\\", {"str:x\\"}},
+      {"`a${b", {"str:a", "id:b"}},
+      {"`a${b}c", {"str:a", "id:b", "str:c"}},
+      {"`a${{b", {"str:a", "{", "id:b"}},
+      // A quote inside a template no longer hides the strings after it.
+      {"var q = `\"`; eval(\"malware\")", {"var", "id:q", "=", "str:\"", ";", "id:eval", "(", "str:malware", ")"}},
+      {"a=`'`+'malware'", {"id:a", "=", "str:'", "+", "str:malware"}},
+      {"`/*`;x='malware'//`", {"str:/*", ";", "id:x", "=", "str:malware"}},
+  });
+}
+
+// Templates open in substitutions up to 16 deep; the backquotes of one opened deeper are skipped, so
+// its text is lexed as code, as every backquote was before templates.
+TEST(LexerStates, TemplateNestingLimit) {
+  auto nested = [](int depth) {
+    std::string input = "`z`";
+    for (int level = 1; level < depth; ++level) input = "`a${" + input + "}b`";
+    return input;
+  };
+  auto around = [](size_t outer, std::vector<std::string_view> inner) {
+    std::vector<std::string_view> all(outer, "str:a");
+    all.insert(all.end(), inner.begin(), inner.end());
+    all.insert(all.end(), outer, "str:b");
+    return all;
+  };
+  CheckAllModes({
+      {nested(1), around(0, {"str:z"})},
+      {nested(16), around(15, {"str:z"})},
+      {nested(17), around(16, {"id:z"})},
+      // "a${", "}b" of the 17th are code: the name a$, and braces counted in the 16th substitution.
+      {nested(18), around(16, {"id:a$", "{", "id:z", "}", "id:b"})},
   });
 }
 

@@ -51,6 +51,7 @@ TEST(LexerWindow, TokensStraddlingTheBoundary) {
       "instanceof(",                 "a>>>=b!==c<<=d;",       "/* comment */x;",     "// line\nx;",
       "/** doc\n * a*b **/x;",
       "<!-- hidden\nx-->y;",         "\"unterminated\nx;",     "a&&b||c+=d++-e;",
+      "`tmpl ${a+b} text`;",          "`a\\`b$${c}\n`;",        "`${`in${x}`}`/r/;",   "`$`;",
   };
   for (std::string_view shape : shapes) {
     std::vector<Token> expected = LexMemory(shape);
@@ -120,6 +121,23 @@ TEST(LexerWindow, LongStringReadAgainInReaderMode) {
   EXPECT_EQ(reader.Reads, expected);
 }
 
+// A template of several lines that spans windows, with substitutions on both sides of the boundary:
+// its chunks are read again through the reader like long strings, and so is the open chunk at the end.
+TEST(LexerWindow, LongTemplatesInReaderMode) {
+  const std::string first = "line one\n" + std::string(200, 'a') + "\r\n";
+  const std::string second = std::string(300, 'b') + "\n";
+  const std::string script = "t=`" + first + "${x}" + second + "${`" + first + "`}end";
+  const std::vector<Token> expected =
+      Expect({"id:t", "=", "str:" + first, "id:x", "str:" + second, "str:" + first, "str:end"});
+  const std::string file = std::string(1000, '#') + script;
+  EXPECT_EQ(LexReader(file, 1000, static_cast<uint32_t>(script.size())), expected);
+  EXPECT_EQ(LexReader(file, 1000, LEX_UNBOUNDED), expected);
+  EXPECT_EQ(LexMemory(script), expected);
+  const std::string wide = Widen(script, true);
+  EXPECT_EQ(LexReader(wide, 0, static_cast<uint32_t>(wide.size()), nullptr, {.Wide = true, .BigEndian = true}),
+            WidenPayloads(expected, true));
+}
+
 TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
   std::string input(600, ' ');
   input[599] = 'a';
@@ -145,6 +163,7 @@ TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
       "<!--", "-->", "<!", "<!x", "(", ")", "[", "]", "{", "}", ";", ",", ".", "?", ":", "~", "/", "/=",
       "/re+g/gi", "a/b", "x/y/z", "return/a/g", "(/[/]/)", "/a\\/b/im", "/x\n", ")/2", "\"s\"/1",
       "//line\n", "//\r", "/* block */", "/**/", "/*/ x */", "#", "`", "\\", "\xE9", std::string(1, '\0'),
+      "`t`", "`a${b}c`", "${", "}", "{", "`$`", "`\\``",
   };
   const std::string_view blanks[] = {"", "", "", " ", "  ", "\t", "\n", "\r\n", "        "};
   uint32_t seed = 12345;
