@@ -215,11 +215,13 @@ class Scanner {
     uint32_t carried = Carry;  // a byte left over from an odd chunk in two-byte reader mode
     uint32_t loaded;
     if (FromReader && Remaining == LEX_UNBOUNDED) {
-      if (carried) InputWindow[0] = CarryByte;
       int32_t n = Reader->FileRead(Reader, static_cast<FileRecord*>(Input), InputWindow + carried,
                                    WINDOW_SIZE - carried);
       if (n == 0) return RefillResult::Ended;
       if (n < 0 || static_cast<uint32_t>(n) > WINDOW_SIZE - carried) return RefillResult::Failed;
+      // Only now: at the end of the input the window still holds the last chunk, from which the flush
+      // takes a literal that is still open.
+      if (carried) InputWindow[0] = CarryByte;
       loaded = carried + static_cast<uint32_t>(n);
     } else {
       uint32_t k = Remaining < WINDOW_SIZE ? Remaining : WINDOW_SIZE;

@@ -63,6 +63,17 @@ TEST(LexerFaults, OddChunkInTwoByteReaderMode) {
   EXPECT_EQ(LexReader(script, 0, LEX_UNBOUNDED, reader.Services(), wide), LexMemory(script, wide));
 }
 
+// The odd byte at the end of unbounded two-byte input is kept for a window that never comes: a literal
+// still open at the end, starting on the window boundary, must keep its own first byte.
+TEST(LexerFaults, OddEndInTwoByteReaderModeKeepsTheOpenLiteral) {
+  const LexOptions wide{.Wide = true};
+  for (std::string_view open : {"1234", "\"abc", "`abc", "/abc"}) {
+    SCOPED_TRACE(std::string(open));
+    const std::string script = Widen(std::string(128, ' ') + std::string(open), false);
+    EXPECT_EQ(LexReader(script + '\x05', 0, LEX_UNBOUNDED, nullptr, wide), LexMemory(script, wide));
+  }
+}
+
 // Every single and persistent reader failure: whatever is lost, the stream ends with one TOKEN_END.
 TEST(LexerFaults, EveryReaderFailureEndsTheStream) {
   std::string script;
