@@ -137,6 +137,28 @@ TEST(ScanTool, BlanksTheHostileBlockAndNothingElse) {
   EXPECT_EQ(Slurp(input), page.Text);  // without --in-place the input is left alone
 }
 
+// A rule's word inside a template literal reaches the scanner: as a template's whole text, as a chunk
+// after a substitution, and after a quote inside a template, which must not open a string that hides
+// the literals behind it.
+TEST(ScanTool, FindsRuleWordsInsideTemplates) {
+  TempDir dir;
+  const std::string scripts[] = {
+      "var o = new ActiveXObject(`WScript.Shell`);",
+      "var o = new ActiveXObject(`${prefix}WScript.Shell`);",
+      "var q = `\"`; var o = new ActiveXObject(\"WScript.Shell\");",
+  };
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    const std::string input = dir.Write("template.js", script);
+    auto run = RunTool({"--json", input});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    const std::vector<JsonReport> reports = ParseJson(run.Out);
+    ASSERT_EQ(reports.size(), 1u) << run.Out;
+    EXPECT_EQ(reports[0].Action, "blanked");
+    EXPECT_EQ(reports[0].Name, "ActiveXShell");
+  }
+}
+
 TEST(ScanTool, PolicyRemovalAndExemption) {
   TempDir dir;
   Page page = MakePage();
