@@ -1,6 +1,10 @@
 #include "icap_reply.h"
 
+#include <zema/version.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace zema::icap {
 namespace {
@@ -28,6 +32,14 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 }  // namespace
+
+std::string IsTag(std::string_view fingerprint) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : fingerprint) hash = (hash ^ c) * 16777619u;
+  char tag[32];
+  std::snprintf(tag, sizeof tag, "zema-%s-%08x", ZEMA_VERSION_STRING, hash);
+  return tag;
+}
 
 std::string InfectionHeader(const std::vector<host::BlockReport>& reports) {
   std::vector<std::string> names;

@@ -10,7 +10,9 @@
 
 namespace zema::icap {
 
-inline constexpr char kIsTag[] = "zema-0.1";  // c-icap allows 26 characters
+// The ISTag: "zema-VERSION-XXXXXXXX", the hash of everything that decides the service's answers (the
+// rules' bytes, the settings), so a proxy's cache of adapted responses ends when any of it changes.
+[[nodiscard]] std::string IsTag(std::string_view fingerprint);
 // Responses Squid need not send at all (by the URL's file extension): media and archives.
 inline constexpr char kTransferIgnore[] =
     "gif, jpg, jpeg, png, webp, avif, ico, bmp, tif, tiff, mp3, mp4, m4a, ogg, webm, mkv, avi, mov, "

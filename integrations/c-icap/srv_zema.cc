@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,7 +152,6 @@ void SendErrorPage(Request& r) {
 }
 
 int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
-  ci_service_set_istag(xdata, kIsTag);
   ci_service_set_preview(xdata, 1024);
   ci_service_enable_204(xdata);
   ci_service_set_transfer_preview(xdata, "*");
@@ -175,7 +176,27 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   return CI_OK;
 }
 
-int PostInitService(ci_service_xdata_t*, struct ci_server_conf*) {
+// The rules' bytes and the settings: what the ISTag stands for.
+std::string Fingerprint() {
+  std::string text;
+  std::vector<std::string> files;
+  std::string error;
+  if (zema::host::ResolveRuleFiles(Config.Host.RuleFiles, files, error)) {
+    for (const std::string& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      text += file + '\n' + std::string(std::istreambuf_iterator<char>(in), {}) + '\n';
+    }
+  }
+  const zema::host::ScanSettings& s = Config.Host.Settings;
+  const GatewaySettings& g = Config.Gateway;
+  for (uint64_t value : {uint64_t{s.RemoveScripts}, uint64_t{s.ExemptMask.has_value()}, uint64_t{s.ExemptMask.value_or(0)},
+                         uint64_t(s.TooLarge), g.MaxBodySize, uint64_t(g.OnOversize), g.Limits.MaxDecoded,
+                         uint64_t{g.Limits.MaxRatio}, uint64_t(g.OnLimit), uint64_t(g.OnCorrupt)})
+    text += std::to_string(value) + ',';
+  return text;
+}
+
+int PostInitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   std::string error;
   Runtime = zema::host::HostRuntime::Create(Config.Host, error);
   if (!Runtime) {
@@ -184,6 +205,7 @@ int PostInitService(ci_service_xdata_t*, struct ci_server_conf*) {
     return CI_ERROR;
   }
   Pool = std::make_unique<ScannerPool>(*Runtime);
+  ci_service_set_istag(xdata, IsTag(Fingerprint()).c_str());
   std::string rules;
   for (const std::string& path : Config.Host.RuleFiles) rules += (rules.empty() ? "" : ", ") + path;
   Log(1, "ready: rules %s, plug-in %s", rules.c_str(), Config.Host.PluginPath.c_str());

@@ -37,6 +37,16 @@ def client(port, page, *extra):
         return status, icap_part, http_part, body
 
 
+def istag(port):
+    """The ISTag of the service's OPTIONS reply."""
+    run = subprocess.run(["c-icap-client", "-i", "127.0.0.1", "-p", str(port), "-s", "zema", "-v"],
+                         capture_output=True, text=True, timeout=30)
+    for line in (run.stdout + run.stderr).splitlines():
+        if line.strip().startswith("ISTag:"):
+            return line.split(":", 1)[1].strip()
+    return None
+
+
 class ServiceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -124,6 +134,9 @@ class ServiceTest(unittest.TestCase):
                     status, _, http_head, body = client(server.port, big, *extra)
                     self.assertIn("403 Forbidden", http_head)
             self.assertAnswering(server)
+            # Other settings give other answers: a cache of adapted responses must not outlive them.
+            self.assertNotEqual(istag(server.port), istag(self.server.port))
+            self.assertRegex(istag(server.port), r'^"CI0001zema-[0-9.]+-[0-9a-f]{8}"$')
 
     def test_oversize_found_while_reading(self):
         """Without a Content-Length the size is known only once MaxBodySize is passed: then the body

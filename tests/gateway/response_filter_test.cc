@@ -138,6 +138,8 @@ TEST(IcapReply, HeaderAndErrorPage) {
   std::string page = ErrorPage("unknown content coding \"<x>\"");
   EXPECT_NE(page.find("&quot;&lt;x&gt;&quot;"), std::string::npos);
   EXPECT_EQ(ErrorPageHeaders(page.size())[2], "Content-Length: " + std::to_string(page.size()));
+  EXPECT_NE(IsTag("rules a"), IsTag("rules b"));
+  EXPECT_LE(IsTag("rules a").size(), 26u);  // c-icap's limit
 }
 
 }  // namespace
