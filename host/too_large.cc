@@ -34,6 +34,9 @@ BlockWidth DetectBlockWidth(std::span<const uint8_t> block) {
 
 namespace {
 
+// Bytes before a window's target searched first for a resumable point.
+constexpr size_t kResumeSearch = 512;
+
 // The block's characters as the lexer gets them: one byte each, or for UTF-16 the characters up to
 // U+00FF (the plug-in drops the others).
 class NarrowReader {
@@ -85,16 +88,26 @@ std::vector<ScanWindow> PlanWindows(std::span<const uint8_t> block, BlockWidth w
     // The next window starts at the last resumable point after start and at or before target, so
     // that whatever starts before it and is at most kWindowOverlap long ends inside this window.
     const size_t target = roundDown(start + static_cast<size_t>(next.Length) - static_cast<size_t>(overlap));
+    // Copying the state at every resumable point costs more than reading, and one is almost always
+    // among the last characters before the target: look there first, and over the whole reach only
+    // when there is none.
     std::optional<ScriptState> resume;
     size_t resumeAt = 0;
-    for (size_t at = start;; at += unit) {
-      if (at > start && state.Resumable(reader.Next(at))) {
-        resume = state;
-        resumeAt = at;
+    const ScriptState atStart = state;
+    auto walk = [&](size_t lookFrom) {
+      state = atStart;
+      for (size_t at = start;; at += unit) {
+        if (at > start && at >= lookFrom && state.Resumable(reader.Next(at))) {
+          resume = state;
+          resumeAt = at;
+        }
+        if (at >= target) break;
+        if (auto c = reader.At(at)) state.Step(*c);
       }
-      if (at >= target) break;
-      if (auto c = reader.At(at)) state.Step(*c);
-    }
+    };
+    const size_t lookFrom = target > start + kResumeSearch ? target - kResumeSearch : start;
+    walk(lookFrom);
+    if (!resume && lookFrom > start) walk(start);
     if (resume) state = *resume;  // else no resumable point in reach: cut at the target all the same
     else resumeAt = target;
     next.Offset = static_cast<int32_t>(resumeAt);

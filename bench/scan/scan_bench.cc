@@ -12,6 +12,7 @@
 #include "file_scanner.h"
 #include "plugin_host.h"
 #include "rule_set.h"
+#include "too_large.h"
 #include "yara_scanner.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,55 @@ void BM_ScanCorpus(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ScanCorpus)->Arg(1)->Arg(8)->ArgName("workers")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The libraries of the npm corpus (bench/setup-corpus.sh), each one block over the size limit.
+const std::vector<std::vector<uint8_t>>& LargeScripts() {
+  static const std::vector<std::vector<uint8_t>> scripts = [] {
+    std::vector<std::vector<uint8_t>> out;
+    std::ifstream list(fs::path(ZEMA_SOURCE_DIR) / "bench" / "corpus" / "files.txt");
+    for (std::string file; std::getline(list, file);) {
+      std::ifstream in(file, std::ios::binary);
+      out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+  }();
+  return scripts;
+}
+
+// Too-large blocks under each policy, one worker: what scanning them in windows costs over passing
+// them (arg 0: pass, 1: windows); and the window planning alone (arg 2).
+void BM_TooLargeBlocks(benchmark::State& state) {
+  std::string error;
+  const Engine& engine = LoadEngine(error);
+  const auto& scripts = LargeScripts();
+  if (!error.empty() || scripts.empty()) {
+    state.SkipWithError(error.empty() ? "no corpus: run bash bench/setup-corpus.sh" : error.c_str());
+    return;
+  }
+  YaraScannerPlugin scanner(*engine.Rules);
+  auto plugin = PluginHost::Create(*engine.Library, &scanner, error);
+  ScanSettings settings;
+  settings.TooLarge = state.range(0) == 0 ? TooLargePolicy::Pass : TooLargePolicy::Windows;
+  uint64_t bytes = 0, windows = 0;
+  {
+    FileScanner files(*plugin, settings);
+    for (auto _ : state) {
+      for (const auto& script : scripts) {
+        bytes += script.size();
+        if (state.range(0) == 2) {
+          windows += PlanWindows(script, {}).size();
+        } else {
+          benchmark::DoNotOptimize(files.Scan(script, DocumentKind::Script));
+        }
+      }
+    }
+  }
+  plugin.reset();
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  if (windows) state.counters["windows"] = static_cast<double>(windows) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_TooLargeBlocks)->Arg(0)->Arg(1)->Arg(2)->ArgName("policy")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
