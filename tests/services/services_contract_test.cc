@@ -195,6 +195,52 @@ TEST_F(ServicesContractTest, TemporaryFileWithoutBufferGoesAwayOnClose) {
   EXPECT_TRUE(dir_.Entries().empty());
 }
 
+// Through the hand-overs (the buffer's growth, flushes a buffer-full at a time, a write inside the data,
+// a cut and an extension), a private file reads back what a plain file would hold.
+TEST_F(ServicesContractTest, PrivateFileReadsBackLikeAPlainFile) {
+  FileRecord* file = svc_->FileCreateTemp(svc_, nullptr);
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> model;
+  auto append = [&](size_t count, uint8_t seed) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    ASSERT_EQ(svc_->FileWrite(svc_, file, bytes.data(), static_cast<uint32_t>(count)), static_cast<int32_t>(count));
+    model.insert(model.end(), bytes.begin(), bytes.end());
+  };
+  auto expectContents = [&] {
+    std::vector<uint8_t> back(model.size() + 10, 0xEE);
+    ASSERT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_START), 0);
+    ASSERT_EQ(svc_->FileRead(svc_, file, back.data(), static_cast<uint32_t>(back.size())),
+              static_cast<int32_t>(model.size()));
+    back.resize(model.size());
+    EXPECT_TRUE(back == model);
+  };
+  for (uint8_t round = 0; round < 12; ++round) append(30000 + round * 1000, round);  // past both buffers
+  EXPECT_EQ(SpillFilesIn(dir_.Path()).size(), 1u);
+  expectContents();
+  // Reads across the kernel's end and the buffered tail, a byte either side.
+  const int32_t length = svc_->FileGetLength(svc_, file);
+  for (int32_t at : {0, 1, int32_t{SVC_TEMP_BUFFER_SIZE} - 1, int32_t{SVC_TEMP_BUFFER_SIZE}, length - 3}) {
+    uint8_t three[3] = {};
+    ASSERT_EQ(svc_->FileSeek(svc_, file, at, SVC_SEEK_START), at);
+    ASSERT_EQ(svc_->FileRead(svc_, file, three, 3), 3);
+    EXPECT_EQ(std::memcmp(three, model.data() + at, 3), 0) << at;
+  }
+  ASSERT_EQ(svc_->FileSeek(svc_, file, 1000, SVC_SEEK_START), 1000);
+  ASSERT_EQ(svc_->FileWrite(svc_, file, "inside", 6), 6);
+  std::memcpy(model.data() + 1000, "inside", 6);
+  ASSERT_EQ(svc_->FileSeek(svc_, file, 0, SVC_SEEK_END), length);
+  append(5000, 99);
+  expectContents();
+  ASSERT_EQ(svc_->FileSetLength(svc_, file, 70000), 1);
+  model.resize(70000);
+  ASSERT_EQ(svc_->FileSetLength(svc_, file, 80000), 1);
+  model.resize(80000, 0);
+  expectContents();
+  Close(file);
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
 // The kernel's file is made at the first hand-over; when that fails, the call that needed it fails,
 // nothing is lost, and a later hand-over tries again. Platform fact: POSIX also checks at FileCreateTemp
 // that the directory takes files, Win32 learns it at the hand-over.
