@@ -1,0 +1,102 @@
+// Finds, while a document streams in, every script element a browser would create from it, and the
+// start tags whose attributes may carry script. It follows the HTML tokenizer for every rule that
+// decides where script text starts and ends, and keeps only the part of tree construction that
+// changes those decisions: the open elements' namespaces (with the integration points), template,
+// select, frameset and the places where a script start tag is ignored. Scripting is taken as on
+// (noscript is raw text), as in a browser that runs the scripts we are looking for.
+//
+// Memory is bounded: the tokenizer state, at most FinderLimits::MaxDepth open elements, the current
+// tag (its bytes and at most MaxAttributes attributes) and the text of the open script elements.
+// Time is linear in the input for every input; Steps() counts the work so tests can check that.
+//
+// Nothing is decoded: names are ASCII lower-cased as the tokenizer does, values and texts are the
+// document's bytes. Documents are fed as bytes (UTF-8 or a legacy ASCII-compatible charset); UTF-16
+// documents are transcoded by the caller, which maps offsets back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace zema::host {
+
+enum class Namespace : uint8_t { Html, Svg, MathMl };
+
+// Views are valid only during the callback: they point into the chunk being fed, or into the
+// finder's own buffers when a token crossed a chunk boundary. Offsets are absolute byte offsets in
+// the document as fed since construction or the last Reset().
+struct FoundAttribute {
+  std::string_view Name;      // ASCII lower-cased, a NUL as U+FFFD (UTF-8); "xlink:href" stays as written
+  std::string_view RawValue;  // the value's bytes exactly as in the document: character references NOT decoded
+  uint64_t Offset = 0;        // first byte of the name
+  uint64_t End = 0;           // one past the attribute's last byte (closing quote included)
+  uint64_t ValueOffset = 0;   // first byte of the value (inside the quotes); == End when there is no value
+  uint64_t ValueLength = 0;
+  char Quote = 0;             // '"', '\'' or 0 (unquoted, or no value)
+};
+
+struct FoundTag {
+  std::string_view Name;                       // ASCII lower-cased
+  Namespace Ns = Namespace::Html;              // the namespace of the element it creates
+  std::span<const FoundAttribute> Attributes;  // document order; a repeated name is dropped (first wins)
+  uint64_t Offset = 0;                         // the '<'
+  uint64_t End = 0;                            // one past the '>'
+  bool SelfClosing = false;
+};
+
+struct FoundScript {
+  const FoundTag* Tag = nullptr;   // its start tag, attributes included
+  uint64_t TextOffset = 0;         // the bytes between the start tag and the end tag (or what ended it)
+  uint64_t TextLength = 0;
+  std::string_view Text;           // exactly those bytes
+  Namespace Ns = Namespace::Html;  // Html: raw text, nothing to decode. Svg: parsed text: character
+                                   // references are to be decoded by the user, CDATA sections are literal,
+                                   // and child markup (rare) is left in the bytes
+  bool Terminated = true;          // false when the input ended inside it
+};
+
+enum class FinderLimit : uint8_t { Depth, Attributes };
+
+class ScriptFinderSink {
+ public:
+  virtual ~ScriptFinderSink() = default;
+  // Every start tag with at least one attribute that creates an element or adds attributes to one
+  // (html, body), outside raw text and script data. Tags the tree builder ignores entirely (in
+  // select, in frameset) are left out. A script start tag comes here first, then its OnScript.
+  virtual void OnStartTag(const FoundTag& tag) = 0;
+  // Every script element a browser would create: HTML script elements and SVG script elements,
+  // those in <template> content included (cloning the content makes them run). Not <math><script>,
+  // nor anything inside raw text, RCDATA or PLAINTEXT. Every type: filtering is the caller's job.
+  // Reported when the element ends, so an SVG script inside an SVG script comes before its parent.
+  virtual void OnScript(const FoundScript& script) = 0;
+  // A limit was hit (once per kind per document); the finder goes on as FinderLimits describes.
+  virtual void OnLimit(FinderLimit limit) = 0;
+};
+
+struct FinderLimits {
+  // Open elements remembered. Deeper ones are counted, not remembered: they take the namespace of
+  // the deepest remembered element, and each end tag while any are open closes one of them.
+  uint32_t MaxDepth = 512;
+  // Attributes kept per tag; the rest are parsed (they still decide where the tag ends) and dropped.
+  uint32_t MaxAttributes = 256;
+};
+
+class ScriptFinder {
+ public:
+  explicit ScriptFinder(ScriptFinderSink& sink, FinderLimits limits = {});
+  ~ScriptFinder();
+  ScriptFinder(const ScriptFinder&) = delete;
+  ScriptFinder& operator=(const ScriptFinder&) = delete;
+
+  void Feed(std::span<const uint8_t> chunk);  // chunks of any size, 0 and 1 byte included
+  void Finish();                              // end of input: reports the open scripts unterminated
+  void Reset();                               // ready for a new document; keeps its buffers
+  [[nodiscard]] uint64_t Steps() const;       // work done: bytes examined plus per-token steps
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zema::host
