@@ -1,0 +1,711 @@
+#include "finder_tree.h"
+
+#include <algorithm>
+
+namespace zema::host::finder {
+namespace {
+
+constexpr size_t kBuckets = 256;
+constexpr int kMaxReprocess = 8;  // every reprocessing pops at least one element first
+
+bool IsHeading(Tag t) { return t >= Tag::H1 && t <= Tag::H6; }
+
+bool IsTableStructure(Tag t) {
+  switch (t) {
+    case Tag::Caption: case Tag::Col: case Tag::Colgroup: case Tag::Tbody: case Tag::Td:
+    case Tag::Tfoot: case Tag::Th: case Tag::Thead: case Tag::Tr: case Tag::Table:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsSection(Tag t) { return t == Tag::Tbody || t == Tag::Thead || t == Tag::Tfoot; }
+
+TagName Name(Tag t) { return {t, 0}; }
+
+}  // namespace
+
+FinderTree::FinderTree(uint32_t maxDepth)
+    : maxDepth_(std::max<uint32_t>(maxDepth, 1)),
+      counts_(static_cast<size_t>(Tag::Count)),
+      buckets_(kBuckets) {
+  stack_.reserve(std::min<uint32_t>(maxDepth_, 1024));
+}
+
+void FinderTree::Reset() {
+  stack_.clear();
+  overflow_ = 0;
+  std::fill(counts_.begin(), counts_.end(), 0);
+  std::fill(buckets_.begin(), buckets_.end(), 0);
+  scripts_.clear();
+  closed_.clear();
+  nextScriptId_ = 1;
+  framesetOk_ = true;
+  frameset_ = false;
+  depthHit_ = depthReported_ = false;
+  steps_ = 0;
+}
+
+const FinderTree::Entry& FinderTree::Current() const {
+  static const Entry kRoot{0, Tag::Html, Namespace::Html, 0, -1};
+  if (overflow_ > 0) {
+    static const Entry kDeepHtml{0, Tag::Other, Namespace::Html, 0, -1};
+    static const Entry kDeepSvg{0, Tag::Other, Namespace::Svg, 0, -1};
+    static const Entry kDeepMath{0, Tag::Other, Namespace::MathMl, 0, -1};
+    return overflowNs_ == Namespace::Html ? kDeepHtml : overflowNs_ == Namespace::Svg ? kDeepSvg : kDeepMath;
+  }
+  return stack_.empty() ? kRoot : stack_.back();
+}
+
+bool FinderTree::ForeignScopeMarker(const Entry& e) {
+  if (e.Ns == Namespace::MathMl)
+    return e.Id == Tag::Mi || e.Id == Tag::Mo || e.Id == Tag::Mn || e.Id == Tag::Ms || e.Id == Tag::Mtext ||
+           e.Id == Tag::AnnotationXml;
+  if (e.Ns == Namespace::Svg) return e.Id == Tag::ForeignObject || e.Id == Tag::Desc || e.Id == Tag::Title;
+  return false;
+}
+
+bool FinderTree::Special(const Entry& e) {
+  return e.Ns == Namespace::Html ? (TagFlags(e.Id) & kSpecial) != 0 : ForeignScopeMarker(e);
+}
+
+bool FinderTree::CdataAllowed() const { return Current().Ns != Namespace::Html; }
+
+bool FinderTree::TakeDepthLimit() {
+  if (!depthHit_ || depthReported_) return false;
+  depthReported_ = true;
+  return true;
+}
+
+// Whether a start tag is handled by the foreign-content rules rather than the insertion mode's.
+bool FinderTree::Foreign(const StartTagToken& t) const {
+  const Entry& c = Current();
+  if (c.Ns == Namespace::Html) return false;
+  if ((c.Flags & kMathTextIp) && t.Name.Id != Tag::Mglyph && t.Name.Id != Tag::Malignmark) return false;
+  if (c.Ns == Namespace::MathMl && c.Id == Tag::AnnotationXml && t.Name.Id == Tag::Svg) return false;
+  return (c.Flags & kHtmlIp) == 0;
+}
+
+Tag FinderTree::TableMode() const {
+  if (overflow_ > 0 || stack_.empty() || stack_.back().TableCtx < 0) return Tag::Other;
+  return stack_[static_cast<size_t>(stack_.back().TableCtx)].Id;
+}
+
+void FinderTree::Push(const StartTagToken& t, Namespace ns) {
+  ++steps_;
+  if (overflow_ > 0 || stack_.size() >= maxDepth_) {
+    if (overflow_ == 0) overflowNs_ = ns;
+    ++overflow_;
+    depthHit_ = true;
+    return;
+  }
+  Entry e;
+  e.Hash = t.Name.Hash;
+  e.Id = t.Name.Id;
+  e.Ns = ns;
+  const Entry* parent = stack_.empty() ? nullptr : &stack_.back();
+  e.Flags = parent ? parent->Flags & (kInSelect | kSelectInTable | kInTable | kInTemplate) : 0;
+  e.Flags &= static_cast<uint8_t>(~(kHtmlIp | kMathTextIp));
+  e.TableCtx = parent ? parent->TableCtx : -1;
+  if (ns == Namespace::Html) {
+    if (e.Id == Tag::Select) e.Flags |= kInSelect | ((e.Flags & kInTable) ? kSelectInTable : 0);
+    if (e.Id == Tag::Table) e.Flags |= kInTable;
+    if (e.Id == Tag::Template) {
+      e.Flags = static_cast<uint8_t>((e.Flags & ~(kInSelect | kSelectInTable | kInTable)) | kInTemplate);
+    }
+    if (TagFlags(e.Id) & kTableCtx) e.TableCtx = static_cast<int32_t>(stack_.size());
+    ++counts_[static_cast<size_t>(e.Id)];
+  } else if (ForeignScopeMarker(e)) {
+    if (ns == Namespace::MathMl && e.Id != Tag::AnnotationXml) e.Flags |= kMathTextIp;
+    if (ns == Namespace::Svg || t.HtmlAnnotation) e.Flags |= kHtmlIp;
+  }
+  ++buckets_[e.Hash & (kBuckets - 1)];
+  stack_.push_back(e);
+}
+
+void FinderTree::Pop() {
+  ++steps_;
+  const uint32_t depth = static_cast<uint32_t>(Depth());
+  if (!scripts_.empty() && scripts_.back().Depth == depth) {
+    closed_.push_back(scripts_.back().Id);
+    scripts_.pop_back();
+  }
+  if (overflow_ > 0) {
+    --overflow_;
+    return;
+  }
+  if (stack_.empty()) return;
+  const Entry& e = stack_.back();
+  if (e.Ns == Namespace::Html) --counts_[static_cast<size_t>(e.Id)];
+  --buckets_[e.Hash & (kBuckets - 1)];
+  stack_.pop_back();
+}
+
+void FinderTree::PopTo(size_t depth) {
+  while (Depth() > depth) Pop();
+}
+
+void FinderTree::EraseAt(size_t index) {
+  ++steps_;
+  const uint32_t depth = static_cast<uint32_t>(index + 1);
+  for (size_t i = scripts_.size(); i-- > 0;) {
+    if (scripts_[i].Depth == depth) {
+      closed_.push_back(scripts_[i].Id);
+      scripts_.erase(scripts_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (scripts_[i].Depth > depth) {
+      --scripts_[i].Depth;
+    }
+  }
+  const Entry& e = stack_[index];
+  if (e.Ns == Namespace::Html) --counts_[static_cast<size_t>(e.Id)];
+  --buckets_[e.Hash & (kBuckets - 1)];
+  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+  // Indices above moved down by one; recompute what refers to them.
+  for (size_t i = index; i < stack_.size(); ++i) {
+    Entry& x = stack_[i];
+    const Entry* parent = i == 0 ? nullptr : &stack_[i - 1];
+    const bool own = x.Ns == Namespace::Html && (TagFlags(x.Id) & kTableCtx);
+    x.TableCtx = own ? static_cast<int32_t>(i) : parent ? parent->TableCtx : -1;
+  }
+}
+
+int FinderTree::FindOpen(TagName name) {
+  if (name.Id != Tag::Other ? counts_[static_cast<size_t>(name.Id)] == 0
+                            : buckets_[name.Hash & (kBuckets - 1)] == 0)
+    return -1;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    ++steps_;
+    const Entry& e = stack_[i];
+    if (e.Ns == Namespace::Html && e.Id == name.Id && (name.Id != Tag::Other || e.Hash == name.Hash))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int FinderTree::InScope(TagName name, Scope scope) {
+  if (counts_[static_cast<size_t>(name.Id)] == 0 && !(name.Id == Tag::H1 && scope == Scope::Default)) return -1;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    ++steps_;
+    const Entry& e = stack_[i];
+    const bool html = e.Ns == Namespace::Html;
+    if (html && (e.Id == name.Id || (name.Id == Tag::H1 && IsHeading(e.Id)))) return static_cast<int>(i);
+    switch (scope) {
+      case Scope::Select:
+        if (!(html && (e.Id == Tag::Optgroup || e.Id == Tag::Option))) return -1;
+        continue;
+      case Scope::Table:
+        if (html && (e.Id == Tag::Html || e.Id == Tag::Table || e.Id == Tag::Template)) return -1;
+        continue;
+      case Scope::Button:
+        if (html && e.Id == Tag::Button) return -1;
+        break;
+      case Scope::ListItem:
+        if (html && (e.Id == Tag::Ol || e.Id == Tag::Ul)) return -1;
+        break;
+      case Scope::Default:
+        break;
+    }
+    if (html ? (TagFlags(e.Id) & kScopeMarker) != 0 : ForeignScopeMarker(e)) return -1;
+  }
+  return -1;
+}
+
+void FinderTree::ClosePInButtonScope() {
+  int i = InScope(Name(Tag::P), Scope::Button);
+  if (i >= 0) PopTo(static_cast<size_t>(i));
+}
+
+void FinderTree::PopUntil(TagName name) {
+  int i = FindOpen(name);
+  if (i >= 0) PopTo(static_cast<size_t>(i));
+}
+
+void FinderTree::PopToHtmlOrIntegrationPoint() {
+  while (true) {
+    const Entry& c = Current();
+    if (c.Ns == Namespace::Html || (c.Flags & (kHtmlIp | kMathTextIp))) return;
+    Pop();
+  }
+}
+
+void FinderTree::ClearTo(std::initializer_list<Tag> stops) {
+  while (!stack_.empty() || overflow_ > 0) {
+    const Entry& c = Current();
+    if (overflow_ == 0 && c.Ns == Namespace::Html && std::find(stops.begin(), stops.end(), c.Id) != stops.end())
+      return;
+    Pop();
+  }
+}
+
+StartTagOutcome FinderTree::StartTag(const StartTagToken& t) {
+  StartTagOutcome out;
+  ++steps_;
+  if (frameset_) {
+    // In and after a frameset every start tag is ignored but these two.
+    out.Acted = t.Name.Id == Tag::Html || t.Name.Id == Tag::Noframes;
+    if (t.Name.Id == Tag::Noframes) out.Mode = TextMode::RawText;
+    return out;
+  }
+  for (int round = 0; round < kMaxReprocess; ++round) {
+    if (!Foreign(t)) {
+      if (HtmlStartTag(t, out)) return out;
+      continue;
+    }
+    if ((TagFlags(t.Name.Id) & kBreakout) || (t.Name.Id == Tag::Font && t.FontWithAttributes)) {
+      PopToHtmlOrIntegrationPoint();
+      continue;
+    }
+    const Namespace ns = Current().Ns;
+    out.Acted = true;
+    out.Ns = ns;
+    if (ns == Namespace::Svg && t.Name.Id == Tag::Script) {
+      out.Script = true;
+      out.ScriptId = nextScriptId_++;
+    }
+    if (!t.SelfClosing) {
+      Push(t, ns);
+      if (out.Script) scripts_.push_back({static_cast<uint32_t>(Depth()), out.ScriptId});
+    }
+    return out;
+  }
+  return out;
+}
+
+bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
+  const Tag id = t.Name.Id;
+  const uint16_t flags = TagFlags(id);
+  const auto element = [&](bool push) {
+    out.Acted = true;
+    out.Ns = Namespace::Html;
+    if (push) Push(t, Namespace::Html);
+    return true;
+  };
+  const auto text = [&](TextMode mode) {
+    out.Acted = true;
+    out.Ns = Namespace::Html;
+    out.Mode = mode;
+    out.Script = mode == TextMode::ScriptData;
+    return true;
+  };
+
+  if (overflow_ == 0 && (Current().Flags & kInSelect)) {
+    switch (id) {
+      case Tag::Html: return element(false);
+      case Tag::Option:
+        if (CurrentIs(Tag::Option)) Pop();
+        return element(true);
+      case Tag::Optgroup:
+        if (CurrentIs(Tag::Option)) Pop();
+        if (CurrentIs(Tag::Optgroup)) Pop();
+        return element(true);
+      case Tag::Hr:
+        if (CurrentIs(Tag::Option)) Pop();
+        if (CurrentIs(Tag::Optgroup)) Pop();
+        return element(false);
+      case Tag::Select:
+        PopUntil(Name(Tag::Select));
+        return true;
+      case Tag::Input: case Tag::Keygen: case Tag::Textarea:
+        PopUntil(Name(Tag::Select));
+        return false;
+      case Tag::Script: return text(TextMode::ScriptData);
+      case Tag::Template: return element(true);
+      case Tag::Caption: case Tag::Table: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
+      case Tag::Tr: case Tag::Td: case Tag::Th:
+        if (!(Current().Flags & kSelectInTable)) return true;
+        PopUntil(Name(Tag::Select));
+        return false;
+      default:
+        return true;  // ignored
+    }
+  }
+
+  if (IsTableStructure(id)) {
+    bool handled = false;
+    const bool done = TableStartTag(t, out, handled);
+    if (handled) return done;
+  }
+
+  switch (id) {
+    case Tag::Html: return element(false);
+    case Tag::Body:
+      framesetOk_ = false;
+      return element(false);
+    case Tag::Head: case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta:
+      return element(false);
+    case Tag::Title: return text(TextMode::RcData);
+    case Tag::Noscript: case Tag::Noframes: case Tag::Style: case Tag::Noembed:
+      return text(TextMode::RawText);
+    case Tag::Script: return text(TextMode::ScriptData);
+    case Tag::Template: return element(true);
+    case Tag::Frameset:
+      if (!framesetOk_ || (Current().Flags & kInTemplate) || overflow_ > 0) return true;
+      PopTo(0);
+      frameset_ = true;
+      return element(false);
+    case Tag::Li: case Tag::Dd: case Tag::Dt: {
+      framesetOk_ = false;
+      for (size_t i = stack_.size(); overflow_ == 0 && i-- > 0;) {
+        ++steps_;
+        const Entry& e = stack_[i];
+        const bool same = e.Ns == Namespace::Html &&
+                          (id == Tag::Li ? e.Id == Tag::Li : (e.Id == Tag::Dd || e.Id == Tag::Dt));
+        if (same) {
+          PopTo(i);
+          break;
+        }
+        if (Special(e) && !(e.Ns == Namespace::Html &&
+                            (e.Id == Tag::Address || e.Id == Tag::Div || e.Id == Tag::P)))
+          break;
+      }
+      ClosePInButtonScope();
+      return element(true);
+    }
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+      ClosePInButtonScope();
+      if (overflow_ == 0 && Current().Ns == Namespace::Html && IsHeading(Current().Id)) Pop();
+      return element(true);
+    case Tag::Button:
+      if (overflow_ == 0) {
+        int i = InScope(t.Name, Scope::Default);
+        if (i >= 0) PopTo(static_cast<size_t>(i));
+      }
+      framesetOk_ = false;
+      return element(true);
+    case Tag::Plaintext:
+      ClosePInButtonScope();
+      return text(TextMode::PlainText);
+    case Tag::Xmp:
+      ClosePInButtonScope();
+      framesetOk_ = false;
+      return text(TextMode::RawText);
+    case Tag::Iframe:
+      framesetOk_ = false;
+      return text(TextMode::RawText);
+    case Tag::Textarea:
+      framesetOk_ = false;
+      return text(TextMode::RcData);
+    case Tag::Option: case Tag::Optgroup:
+      if (CurrentIs(Tag::Option)) Pop();
+      return element(true);
+    case Tag::Input:
+      if (!t.HiddenInput) framesetOk_ = false;
+      return element(false);
+    case Tag::Math: case Tag::Svg:
+      out.Acted = true;
+      out.Ns = id == Tag::Math ? Namespace::MathMl : Namespace::Svg;
+      if (!t.SelfClosing) Push(t, out.Ns);
+      return true;
+    default:
+      if ((flags & kClosesP) && overflow_ == 0) ClosePInButtonScope();
+      if (flags & kNotFramesetOk) framesetOk_ = false;
+      return element((flags & kVoid) == 0);
+  }
+}
+
+// Start tags of table structure, by the table insertion mode the stack is in. `handled` stays false
+// when the in-body rules apply instead.
+bool FinderTree::TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled) {
+  const Tag id = t.Name.Id;
+  const Tag mode = TableMode();
+  handled = true;
+  const auto push = [&](Tag what) {
+    StartTagToken implied;
+    implied.Name = LookupTag(what == Tag::Tbody ? "tbody" : what == Tag::Tr ? "tr" : "colgroup");
+    Push(implied, Namespace::Html);
+  };
+  const auto element = [&](bool pushIt) {
+    out.Acted = true;
+    out.Ns = Namespace::Html;
+    if (pushIt) Push(t, Namespace::Html);
+    return true;
+  };
+  switch (mode) {
+    case Tag::Td: case Tag::Th:
+      if (id == Tag::Table) break;  // a table inside a cell
+      {
+        int cell = std::max(InScope(Name(Tag::Td), Scope::Table), InScope(Name(Tag::Th), Scope::Table));
+        if (cell < 0) return true;
+        PopTo(static_cast<size_t>(cell));
+      }
+      return false;
+    case Tag::Tr:
+      if (id == Tag::Td || id == Tag::Th) {
+        ClearTo({Tag::Tr, Tag::Template, Tag::Html});
+        return element(true);
+      }
+      if (InScope(Name(Tag::Tr), Scope::Table) < 0) return true;
+      ClearTo({Tag::Tr, Tag::Template, Tag::Html});
+      Pop();
+      return false;
+    case Tag::Tbody: case Tag::Thead: case Tag::Tfoot:
+      if (id == Tag::Tr || id == Tag::Td || id == Tag::Th) {
+        ClearTo({Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Template, Tag::Html});
+        if (id != Tag::Tr) push(Tag::Tr);
+        return element(true);
+      }
+      if (InScope(Name(Tag::Tbody), Scope::Table) < 0 && InScope(Name(Tag::Thead), Scope::Table) < 0 &&
+          InScope(Name(Tag::Tfoot), Scope::Table) < 0)
+        return true;
+      ClearTo({Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Template, Tag::Html});
+      Pop();
+      return false;
+    case Tag::Caption:
+      if (id == Tag::Table) break;  // a table inside a caption
+      if (InScope(Name(Tag::Caption), Scope::Table) < 0) return true;
+      PopUntil(Name(Tag::Caption));
+      return false;
+    case Tag::Colgroup:
+      if (id == Tag::Col) return element(false);
+      if (!CurrentIs(Tag::Colgroup)) return true;
+      Pop();
+      return false;
+    case Tag::Table:
+      ClearTo({Tag::Table, Tag::Template, Tag::Html});
+      switch (id) {
+        case Tag::Caption: case Tag::Colgroup: case Tag::Tbody: case Tag::Thead: case Tag::Tfoot:
+          return element(true);
+        case Tag::Col:
+          push(Tag::Colgroup);
+          return element(false);
+        case Tag::Tr:
+          push(Tag::Tbody);
+          return element(true);
+        case Tag::Td: case Tag::Th:
+          push(Tag::Tbody);
+          push(Tag::Tr);
+          return element(true);
+        case Tag::Table:
+          if (InScope(Name(Tag::Table), Scope::Table) < 0) return true;
+          PopUntil(Name(Tag::Table));
+          return false;
+        default:
+          break;
+      }
+      break;
+    case Tag::Template:
+      // Template contents take table structure directly.
+      if (id == Tag::Table) break;
+      return element(id != Tag::Col);
+    default:
+      // In body these are ignored; a table start tag is an ordinary element.
+      if (id == Tag::Table) break;
+      return true;
+  }
+  handled = false;
+  return true;
+}
+
+void FinderTree::EndTag(TagName name) {
+  ++steps_;
+  if (frameset_) return;
+  if (overflow_ > 0) {
+    Pop();  // closes one of the elements past the depth limit
+    return;
+  }
+  for (int round = 0; round < kMaxReprocess; ++round) {
+    if (Current().Ns == Namespace::Html) {
+      if (HtmlEndTag(name)) return;
+      continue;
+    }
+    if (name.Id == Tag::P || name.Id == Tag::Br) {
+      PopToHtmlOrIntegrationPoint();
+      continue;
+    }
+    // Walk down through foreign elements; the first HTML one hands the token to the HTML rules.
+    size_t i = stack_.size();
+    const bool present = buckets_[name.Hash & (kBuckets - 1)] != 0;
+    while (i-- > 0) {
+      ++steps_;
+      const Entry& e = stack_[i];
+      if (e.Ns == Namespace::Html) break;
+      if (present && e.Hash == name.Hash) {
+        PopTo(i);
+        return;
+      }
+    }
+    HtmlEndTag(name);
+    return;
+  }
+}
+
+bool FinderTree::HtmlEndTag(TagName name) {
+  const Tag id = name.Id;
+  if (overflow_ == 0 && (Current().Flags & kInSelect)) {
+    switch (id) {
+      case Tag::Option:
+        if (CurrentIs(Tag::Option)) Pop();
+        return true;
+      case Tag::Optgroup:
+        if (CurrentIs(Tag::Option) && stack_.size() >= 2 && IsHtml(stack_[stack_.size() - 2], Tag::Optgroup)) Pop();
+        if (CurrentIs(Tag::Optgroup)) Pop();
+        return true;
+      case Tag::Select:
+        if (InScope(name, Scope::Select) >= 0) PopUntil(name);
+        return true;
+      case Tag::Template:
+        break;
+      case Tag::Caption: case Tag::Table: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
+      case Tag::Tr: case Tag::Td: case Tag::Th:
+        if (!(Current().Flags & kSelectInTable) || InScope(name, Scope::Table) < 0) return true;
+        PopUntil(Name(Tag::Select));
+        return false;
+      default:
+        return true;
+    }
+  }
+  if (IsTableStructure(id) || id == Tag::Body || id == Tag::Html) {
+    bool handled = false;
+    const bool done = TableEndTag(name, handled);
+    if (handled) return done;
+  }
+  const uint16_t flags = TagFlags(id);
+  switch (id) {
+    case Tag::Template:
+      PopUntil(name);
+      return true;
+    case Tag::Body: case Tag::Html:
+      return true;  // the stack stays; later tags are handled in body again
+    case Tag::P: {
+      int i = InScope(name, Scope::Button);
+      if (i >= 0) PopTo(static_cast<size_t>(i));
+      return true;
+    }
+    case Tag::Li: {
+      int i = InScope(name, Scope::ListItem);
+      if (i >= 0) PopTo(static_cast<size_t>(i));
+      return true;
+    }
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6: {
+      int i = InScope(Name(Tag::H1), Scope::Default);
+      if (i >= 0) PopTo(static_cast<size_t>(i));
+      return true;
+    }
+    case Tag::Form: {
+      int i = InScope(name, Scope::Default);
+      if (i >= 0) EraseAt(static_cast<size_t>(i));
+      return true;
+    }
+    case Tag::Br:
+      framesetOk_ = false;
+      return true;
+    default:
+      break;
+  }
+  if ((flags & kBlockEnd) || id == Tag::Dd || id == Tag::Dt) {
+    int i = InScope(name, Scope::Default);
+    if (i >= 0) PopTo(static_cast<size_t>(i));
+    return true;
+  }
+  if (flags & kFormatting) {
+    AdoptionEnd(name);
+    return true;
+  }
+  AnyOtherEndTag(name);
+  return true;
+}
+
+bool FinderTree::TableEndTag(TagName name, bool& handled) {
+  const Tag id = name.Id;
+  const Tag mode = TableMode();
+  handled = true;
+  const bool ignoredInTable = id == Tag::Body || id == Tag::Caption || id == Tag::Col || id == Tag::Colgroup ||
+                              id == Tag::Html || id == Tag::Tbody || id == Tag::Td || id == Tag::Tfoot ||
+                              id == Tag::Th || id == Tag::Thead || id == Tag::Tr;
+  switch (mode) {
+    case Tag::Td: case Tag::Th:
+      if (id == Tag::Td || id == Tag::Th) {
+        if (InScope(name, Scope::Table) >= 0) PopUntil(name);
+        return true;
+      }
+      if (id == Tag::Body || id == Tag::Caption || id == Tag::Col || id == Tag::Colgroup || id == Tag::Html)
+        return true;
+      if (InScope(name, Scope::Table) < 0) return true;
+      PopTo(static_cast<size_t>(std::max(InScope(Name(Tag::Td), Scope::Table), InScope(Name(Tag::Th), Scope::Table))));
+      return false;
+    case Tag::Tr:
+      if (id == Tag::Tr || id == Tag::Table || IsSection(id)) {
+        if (InScope(name, Scope::Table) < 0) return true;
+        ClearTo({Tag::Tr, Tag::Template, Tag::Html});
+        Pop();
+        return id == Tag::Tr;
+      }
+      if (ignoredInTable) return true;
+      break;
+    case Tag::Tbody: case Tag::Thead: case Tag::Tfoot:
+      if (IsSection(id) || id == Tag::Table) {
+        if (InScope(name, Scope::Table) < 0) return true;
+        ClearTo({Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Template, Tag::Html});
+        Pop();
+        return id != Tag::Table;
+      }
+      if (ignoredInTable) return true;
+      break;
+    case Tag::Caption:
+      if (id == Tag::Caption || id == Tag::Table) {
+        if (InScope(Name(Tag::Caption), Scope::Table) < 0) return true;
+        PopUntil(Name(Tag::Caption));
+        return id == Tag::Caption;
+      }
+      if (ignoredInTable) return true;
+      break;
+    case Tag::Colgroup:
+      if (id == Tag::Col) return true;
+      if (!CurrentIs(Tag::Colgroup)) return true;
+      Pop();
+      return id == Tag::Colgroup;
+    case Tag::Table:
+      if (id == Tag::Table) {
+        if (InScope(name, Scope::Table) >= 0) PopUntil(name);
+        return true;
+      }
+      if (ignoredInTable) return true;
+      break;
+    default:
+      break;
+  }
+  handled = false;
+  return true;
+}
+
+// The adoption agency's effect on the stack, without the list of active formatting elements.
+void FinderTree::AdoptionEnd(TagName name) {
+  int f = InScope(name, Scope::Default);
+  if (f < 0) return;
+  size_t top = stack_.size();
+  size_t lastSpecial = 0;
+  for (size_t i = top; i-- > static_cast<size_t>(f) + 1;) {
+    ++steps_;
+    if (Special(stack_[i])) {
+      lastSpecial = i;
+      break;
+    }
+  }
+  if (lastSpecial == 0) {
+    PopTo(static_cast<size_t>(f));
+    return;
+  }
+  PopTo(lastSpecial + 1);
+  for (size_t i = lastSpecial; i-- > static_cast<size_t>(f) + 1;) {
+    const Entry& e = stack_[i];
+    if (!Special(e) && !(e.Ns == Namespace::Html && (TagFlags(e.Id) & kFormatting))) EraseAt(i);
+  }
+  EraseAt(static_cast<size_t>(f));
+}
+
+void FinderTree::AnyOtherEndTag(TagName name) {
+  if (name.Id == Tag::Other ? buckets_[name.Hash & (kBuckets - 1)] == 0 : counts_[static_cast<size_t>(name.Id)] == 0)
+    return;
+  for (size_t i = stack_.size(); i-- > 0;) {
+    ++steps_;
+    const Entry& e = stack_[i];
+    if (e.Ns == Namespace::Html && e.Id == name.Id && (name.Id != Tag::Other || e.Hash == name.Hash)) {
+      PopTo(i);
+      return;
+    }
+    if (Special(e)) return;
+  }
+}
+
+}  // namespace zema::host::finder

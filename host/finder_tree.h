@@ -1,0 +1,125 @@
+// The part of HTML tree construction the script finder needs: a bounded stack of open elements that
+// knows each one's namespace and integration-point status, the insertion modes that ignore tags
+// (select, frameset) or move the stack (tables, template), and so where a start tag creates an
+// element, which text state follows it, and when an SVG script element ends.
+//
+// Deliberate simplifications, none of which moves a namespace boundary on well-formed or common
+// malformed markup: no active formatting list (the adoption agency is approximated on the stack:
+// the formatting element and the plain elements up to the last special one above it leave the
+// stack, everything above that one is popped), no quirks mode (a table closes an open p), no
+// form-element pointer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "finder_tags.h"
+#include "script_finder.h"
+
+namespace zema::host::finder {
+
+enum class TextMode : uint8_t { Data, RcData, RawText, ScriptData, PlainText };
+
+struct StartTagToken {
+  TagName Name;
+  bool SelfClosing = false;
+  bool FontWithAttributes = false;  // font with color, face or size: leaves foreign content
+  bool HiddenInput = false;         // input type=hidden: a frameset is still accepted after it
+  bool HtmlAnnotation = false;      // annotation-xml encoding text/html or application/xhtml+xml
+};
+
+struct StartTagOutcome {
+  bool Acted = false;               // it created an element, or added attributes to html/body
+  Namespace Ns = Namespace::Html;   // of that element
+  TextMode Mode = TextMode::Data;   // the tokenizer's state after it
+  bool Script = false;              // an HTML script (Mode is ScriptData) or an SVG script element
+  uint32_t ScriptId = 0;            // an SVG script's id in ClosedScripts() when it ends
+};
+
+class FinderTree {
+ public:
+  explicit FinderTree(uint32_t maxDepth);
+  void Reset();
+
+  StartTagOutcome StartTag(const StartTagToken& token);
+  void EndTag(TagName name);
+  void NonSpaceText() { framesetOk_ = false; }
+  [[nodiscard]] bool FramesetOk() const { return framesetOk_; }
+  // A CDATA section may open: the adjusted current node is not an HTML element.
+  [[nodiscard]] bool CdataAllowed() const;
+
+  // Ids of the SVG script elements that left the stack since the last call, innermost first.
+  std::vector<uint32_t>& ClosedScripts() { return closed_; }
+  // Ids of the SVG script elements still open, outermost first (for the end of input).
+  [[nodiscard]] size_t OpenScripts() const { return scripts_.size(); }
+  [[nodiscard]] bool TakeDepthLimit();
+  [[nodiscard]] uint64_t Steps() const { return steps_; }
+
+ private:
+  enum EntryFlag : uint8_t {
+    kHtmlIp = 1 << 0,        // HTML integration point
+    kMathTextIp = 1 << 1,    // MathML text integration point
+    kInSelect = 1 << 2,      // a select is open and no template inside it
+    kSelectInTable = 1 << 3,
+    kInTable = 1 << 4,       // a table is open and no template inside it
+    kInTemplate = 1 << 5,
+  };
+  struct Entry {
+    uint32_t Hash = 0;
+    Tag Id = Tag::Other;
+    Namespace Ns = Namespace::Html;
+    uint8_t Flags = 0;
+    int32_t TableCtx = -1;   // index of the nearest table-structure element or template, or -1
+  };
+  struct OpenScript {
+    uint32_t Depth;
+    uint32_t Id;
+  };
+
+  [[nodiscard]] const Entry& Current() const;
+  [[nodiscard]] size_t Depth() const { return stack_.size() + overflow_; }
+  [[nodiscard]] bool IsHtml(const Entry& e, Tag id) const { return e.Ns == Namespace::Html && e.Id == id; }
+  [[nodiscard]] bool CurrentIs(Tag id) const { return overflow_ == 0 && IsHtml(Current(), id); }
+  [[nodiscard]] static bool Special(const Entry& e);
+  [[nodiscard]] static bool ForeignScopeMarker(const Entry& e);
+  [[nodiscard]] bool Foreign(const StartTagToken& t) const;
+  [[nodiscard]] Tag TableMode() const;
+
+  enum class Scope : uint8_t { Default, Button, ListItem, Table, Select };
+  // Index of the nearest open HTML element `id` (matched by hash for Tag::Other) in scope, or -1.
+  [[nodiscard]] int InScope(TagName name, Scope scope);
+  [[nodiscard]] int FindOpen(TagName name);
+  void ClosePInButtonScope();
+
+  void Push(const StartTagToken& t, Namespace ns);
+  void Pop();
+  void PopTo(size_t depth);
+  void PopUntil(TagName name);  // pops the nearest open HTML element with that name and all above it
+  void EraseAt(size_t index);
+  void PopToHtmlOrIntegrationPoint();
+  void ClearTo(std::initializer_list<Tag> stops);
+
+  bool HtmlStartTag(const StartTagToken& t, StartTagOutcome& out);  // false: reprocess the token
+  bool TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
+  bool HtmlEndTag(TagName name);                                      // false: reprocess the token
+  bool TableEndTag(TagName name, bool& handled);
+  void AdoptionEnd(TagName name);
+  void AnyOtherEndTag(TagName name);
+
+  uint32_t maxDepth_;
+  std::vector<Entry> stack_;
+  uint32_t overflow_ = 0;          // elements open past maxDepth_, counted only
+  Namespace overflowNs_ = Namespace::Html;
+  std::vector<uint32_t> counts_;   // open HTML elements per Tag: a walk for an absent one is skipped
+  std::vector<uint32_t> buckets_;  // open elements per name-hash bucket, for the same reason
+  std::vector<OpenScript> scripts_;
+  std::vector<uint32_t> closed_;
+  uint32_t nextScriptId_ = 1;
+  bool framesetOk_ = true;
+  bool frameset_ = false;
+  bool depthHit_ = false;
+  bool depthReported_ = false;
+  uint64_t steps_ = 0;
+};
+
+}  // namespace zema::host::finder

@@ -1,0 +1,966 @@
+// The tokenizer half of the script finder: the HTML tokenizer's states, byte by byte across chunk
+// boundaries, with the character-reference states left out (they never consume a byte that ends a
+// token) and the comment's "<!" sub-states folded into the comment states they lead back to.
+#include "script_finder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "finder_tags.h"
+#include "finder_tree.h"
+
+namespace zema::host {
+namespace {
+
+using finder::FinderTree;
+using finder::StartTagOutcome;
+using finder::StartTagToken;
+using finder::Tag;
+using finder::TagName;
+using finder::TextMode;
+
+enum class State : uint8_t {
+  Data, TagOpen, EndTagOpen, TagName, BeforeAttrName, AttrName, AfterAttrName, BeforeAttrValue,
+  AttrValueDq, AttrValueSq, AttrValueUnquoted, AfterAttrValueQuoted, SelfClosing,
+  MarkupDecl, CommentStart, CommentStartDash, Comment, CommentEndDash, CommentEnd, CommentEndBang,
+  BogusComment, Doctype, Cdata, CdataBracket, CdataEnd,
+  RcData, RawText, ScriptData, PlainText,
+  TextLt, TextEndTagOpen, TextEndTagName,
+  EscapeStart, EscapeStartDash, Escaped, EscapedDash, EscapedDashDash,
+  DoubleEscapeStart, DoubleEscaped, DoubleEscapedDash, DoubleEscapedDashDash, DoubleEscapedLt,
+  DoubleEscapeEnd,
+};
+
+inline bool IsSpace(uint8_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
+inline bool IsAlpha(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; }
+inline char Lower(uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(static_cast<uint8_t>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// An attribute while its tag is being read: names live in the names buffer, values in the document.
+struct PendingAttr {
+  uint32_t NameOffset = 0;  // in names_
+  uint32_t NameLength = 0;
+  uint64_t Offset = 0;
+  uint64_t End = 0;
+  uint64_t ValueOffset = 0;
+  uint64_t ValueLength = 0;
+  char Quote = 0;
+  bool HasValue = false;
+};
+
+// A start tag kept for as long as its script element is open.
+struct SavedTag {
+  std::string Bytes;  // name, then each attribute's name and value
+  std::vector<FoundAttribute> Attributes;
+  std::vector<uint32_t> Spans;  // per attribute: name offset, name length, value offset, value length
+  FoundTag Tag;
+  uint32_t NameLength = 0;
+
+  void Save(const FoundTag& tag) {
+    Bytes.assign(tag.Name);
+    NameLength = static_cast<uint32_t>(tag.Name.size());
+    Attributes.assign(tag.Attributes.begin(), tag.Attributes.end());
+    Spans.clear();
+    for (const FoundAttribute& a : tag.Attributes) {
+      Spans.push_back(static_cast<uint32_t>(Bytes.size()));
+      Bytes.append(a.Name);
+      Spans.push_back(static_cast<uint32_t>(Bytes.size()));
+      Bytes.append(a.RawValue);
+    }
+    Tag = tag;
+  }
+  // Points the views at this object's bytes (it may have moved since Save).
+  const FoundTag& View() {
+    std::string_view all(Bytes);
+    Tag.Name = all.substr(0, NameLength);
+    for (size_t i = 0; i < Attributes.size(); ++i) {
+      const uint32_t name = Spans[2 * i], value = Spans[2 * i + 1];
+      const uint32_t end = i + 1 < Attributes.size() ? Spans[2 * i + 2] : static_cast<uint32_t>(Bytes.size());
+      Attributes[i].Name = all.substr(name, value - name);
+      Attributes[i].RawValue = all.substr(value, end - value);
+    }
+    Tag.Attributes = Attributes;
+    return Tag;
+  }
+};
+
+struct OpenScript {
+  uint32_t TreeId = 0;  // 0: an HTML script (ended by the tokenizer)
+  uint64_t TextOffset = 0;
+  Namespace Ns = Namespace::Html;
+  SavedTag Tag;
+};
+
+}  // namespace
+
+class ScriptFinder::Impl {
+ public:
+  Impl(ScriptFinderSink& sink, FinderLimits limits)
+      : sink_(sink), limits_(limits), tree_(limits.MaxDepth) {
+    size_t slots = 16;
+    while (slots < 2 * static_cast<size_t>(limits_.MaxAttributes)) slots *= 2;
+    attrSlots_.assign(slots, -1);
+  }
+
+  void Reset() {
+    tree_.Reset();
+    state_ = State::Data;
+    textState_ = State::Data;
+    pos_ = 0;
+    steps_ = 0;
+    inStartTag_ = false;
+    tagBytes_.clear();
+    scripts_.clear();
+    scriptBytes_.clear();
+    attrsReported_ = false;
+    depthReported_ = false;
+  }
+
+  void Feed(std::span<const uint8_t> chunk);
+  void Finish();
+  [[nodiscard]] uint64_t Steps() const { return steps_ + tree_.Steps(); }
+
+ private:
+  [[nodiscard]] uint64_t At(const uint8_t* p) const { return base_ + static_cast<uint64_t>(p - chunk_); }
+
+  void BeginTag(uint64_t lt, bool end) {
+    tagStart_ = lt;
+    tagIsEnd_ = end;
+    selfClosing_ = false;
+    inStartTag_ = !end;
+    rawClosing_ = false;
+    // A start tag whose '<' ended the previous chunk: that byte is all it has there.
+    if (lt < base_ && !end) tagBytes_.assign("<");
+    else tagBytes_.clear();
+    names_.clear();
+    tagNameLength_ = 0;
+    attrs_.clear();
+    ClearAttrSlots();
+    attrsFull_ = false;
+    attrOpen_ = false;
+  }
+  void AppendName(uint8_t c) {
+    if (c == 0) names_.append(kReplacement);
+    else names_.push_back(Lower(c));
+  }
+  void StartAttr(uint64_t at) {
+    FinishAttr();
+    cur_ = PendingAttr{};
+    cur_.NameOffset = static_cast<uint32_t>(names_.size());
+    cur_.Offset = at;
+    cur_.End = at;
+    attrOpen_ = true;
+  }
+  void EndAttrName() { cur_.NameLength = static_cast<uint32_t>(names_.size()) - cur_.NameOffset; }
+  void FinishAttr();
+  void ClearAttrSlots() {
+    for (const PendingAttr& a : attrs_) attrSlots_[SlotOf(a)] = -1;
+  }
+  size_t SlotOf(const PendingAttr& a) const;
+
+  void EmitTag(const uint8_t* gt);
+  void EmitStartTag(const uint8_t* gt);
+  void EnterText(TextMode mode);
+
+  void OpenScriptAt(uint64_t textOffset, Namespace ns, uint32_t treeId, const FoundTag& tag);
+  void CloseScript(size_t index, uint64_t end, bool terminated);
+  void CloseTreeScripts(uint64_t end, bool terminated);
+  std::string_view CaptureView(uint64_t start, uint64_t end);
+  void ReportLimits();
+
+  ScriptFinderSink& sink_;
+  FinderLimits limits_;
+  FinderTree tree_;
+
+  State state_ = State::Data;
+  State textState_ = State::Data;  // the text state a "</" or "<!" inside text falls back to
+  uint64_t pos_ = 0;               // bytes fed so far
+  uint64_t steps_ = 0;
+  const uint8_t* chunk_ = nullptr;
+  uint64_t base_ = 0;              // absolute offset of chunk_[0]
+
+  // The tag being read.
+  uint64_t tagStart_ = 0;
+  bool tagIsEnd_ = false;
+  bool selfClosing_ = false;
+  bool inStartTag_ = false;   // its bytes are kept across chunks
+  bool rawClosing_ = false;   // an end tag that closes the current raw text element
+  std::string tagBytes_;      // a start tag's bytes from tagStart_, when it began in an earlier chunk
+  std::string names_;         // tag name, then attribute names, lower-cased
+  size_t tagNameLength_ = 0;
+  std::vector<PendingAttr> attrs_;
+  std::vector<int32_t> attrSlots_;  // open addressing over attrs_ by name, for the first-wins rule
+  PendingAttr cur_;
+  bool attrOpen_ = false;
+  bool attrsFull_ = false;
+  std::vector<FoundAttribute> found_;
+
+  // Raw text, RCDATA and script data: the element's name for "appropriate end tag", matched so far.
+  std::string rawName_;
+  uint32_t matched_ = 0;
+  uint64_t textLt_ = 0;
+  uint8_t markupKind_ = 0;  // MarkupDecl: '-', 'd' or '[' once the first byte chose
+  uint32_t markupMatched_ = 0;
+
+  std::vector<OpenScript> scripts_;  // outermost first
+  std::string scriptBytes_;          // text bytes from captureStart_ to captured_, once a chunk ended
+  uint64_t captureStart_ = 0;
+  uint64_t captured_ = 0;
+
+  bool attrsReported_ = false;
+  bool depthReported_ = false;
+};
+
+size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) const {
+  std::string_view name(names_.data() + a.NameOffset, a.NameLength);
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  const size_t mask = attrSlots_.size() - 1;
+  size_t s = h & mask;
+  while (attrSlots_[s] >= 0) {
+    const PendingAttr& o = attrs_[static_cast<size_t>(attrSlots_[s])];
+    if (&o == &a || std::string_view(names_.data() + o.NameOffset, o.NameLength) == name) return s;
+    s = (s + 1) & mask;
+  }
+  return s;
+}
+
+void ScriptFinder::Impl::FinishAttr() {
+  if (!attrOpen_) return;
+  attrOpen_ = false;
+  if (tagIsEnd_) return;
+  ++steps_;
+  if (!cur_.HasValue) cur_.ValueOffset = cur_.End;
+  // A repeated name is dropped; past the limit every attribute is.
+  const size_t slot = SlotOf(cur_);
+  if (attrSlots_[slot] >= 0) return;
+  if (attrs_.size() >= limits_.MaxAttributes) {
+    attrsFull_ = true;
+    return;
+  }
+  attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
+  attrs_.push_back(cur_);
+}
+
+void ScriptFinder::Impl::ReportLimits() {
+  if (attrsFull_ && !attrsReported_) {
+    attrsReported_ = true;
+    sink_.OnLimit(FinderLimit::Attributes);
+  }
+  if (tree_.TakeDepthLimit() && !depthReported_) {
+    depthReported_ = true;
+    sink_.OnLimit(FinderLimit::Depth);
+  }
+}
+
+std::string_view ScriptFinder::Impl::CaptureView(uint64_t start, uint64_t end) {
+  if (end <= start) return {};
+  if (captured_ == captureStart_ && captureStart_ >= base_)
+    return {reinterpret_cast<const char*>(chunk_) + (start - base_), end - start};
+  if (end > captured_) {
+    scriptBytes_.append(reinterpret_cast<const char*>(chunk_) + (captured_ - base_), end - captured_);
+    captured_ = end;
+  }
+  return std::string_view(scriptBytes_).substr(start - captureStart_, end - start);
+}
+
+void ScriptFinder::Impl::OpenScriptAt(uint64_t textOffset, Namespace ns, uint32_t treeId, const FoundTag& tag) {
+  if (scripts_.empty()) {
+    captureStart_ = captured_ = textOffset;
+    scriptBytes_.clear();
+  }
+  scripts_.emplace_back();
+  OpenScript& s = scripts_.back();
+  s.TreeId = treeId;
+  s.TextOffset = textOffset;
+  s.Ns = ns;
+  s.Tag.Save(tag);
+}
+
+void ScriptFinder::Impl::CloseScript(size_t index, uint64_t end, bool terminated) {
+  OpenScript& s = scripts_[index];
+  FoundScript found;
+  found.Tag = &s.Tag.View();
+  found.TextOffset = s.TextOffset;
+  found.TextLength = end > s.TextOffset ? end - s.TextOffset : 0;
+  found.Text = CaptureView(s.TextOffset, s.TextOffset + found.TextLength);
+  found.Ns = s.Ns;
+  found.Terminated = terminated;
+  sink_.OnScript(found);
+  scripts_.erase(scripts_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (scripts_.empty()) scriptBytes_.clear();
+}
+
+void ScriptFinder::Impl::CloseTreeScripts(uint64_t end, bool terminated) {
+  std::vector<uint32_t>& closed = tree_.ClosedScripts();
+  for (uint32_t id : closed) {
+    for (size_t i = scripts_.size(); i-- > 0;) {
+      if (scripts_[i].TreeId == id) {
+        CloseScript(i, end, terminated);
+        break;
+      }
+    }
+  }
+  closed.clear();
+}
+
+void ScriptFinder::Impl::EnterText(TextMode mode) {
+  switch (mode) {
+    case TextMode::Data: state_ = State::Data; break;
+    case TextMode::RcData: state_ = State::RcData; break;
+    case TextMode::RawText: state_ = State::RawText; break;
+    case TextMode::ScriptData: state_ = State::ScriptData; break;
+    case TextMode::PlainText: state_ = State::PlainText; break;
+  }
+  textState_ = state_;
+}
+
+void ScriptFinder::Impl::EmitTag(const uint8_t* gt) {
+  FinishAttr();
+  ++steps_;
+  if (tagIsEnd_) {
+    inStartTag_ = false;
+    if (rawClosing_) {
+      // The end tag of the raw text element: the tree never saw that element open.
+      if (!scripts_.empty() && scripts_.back().TreeId == 0) CloseScript(scripts_.size() - 1, tagStart_, true);
+      state_ = textState_ = State::Data;
+      return;
+    }
+    state_ = State::Data;
+    tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_)));
+    CloseTreeScripts(tagStart_, true);
+    ReportLimits();
+    return;
+  }
+  EmitStartTag(gt);
+}
+
+void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
+  const uint64_t end = At(gt) + 1;
+  inStartTag_ = false;
+  // Where the tag's bytes are: in this chunk, or (begun earlier) in tagBytes_.
+  const char* base;
+  uint64_t baseOffset;
+  if (tagStart_ < base_) {
+    tagBytes_.append(reinterpret_cast<const char*>(chunk_), static_cast<size_t>(end - base_));
+    base = tagBytes_.data();
+    baseOffset = tagStart_;
+  } else {
+    base = reinterpret_cast<const char*>(chunk_);
+    baseOffset = base_;
+  }
+  const std::string_view tagName(names_.data(), tagNameLength_);
+  found_.clear();
+  for (const PendingAttr& a : attrs_) {
+    FoundAttribute f;
+    f.Name = std::string_view(names_.data() + a.NameOffset, a.NameLength);
+    f.RawValue = std::string_view(base + (a.ValueOffset - baseOffset), a.ValueLength);
+    f.Offset = a.Offset;
+    f.End = a.End;
+    f.ValueOffset = a.ValueOffset;
+    f.ValueLength = a.ValueLength;
+    f.Quote = a.Quote;
+    found_.push_back(f);
+  }
+  FoundTag tag;
+  tag.Name = tagName;
+  tag.Attributes = found_;
+  tag.Offset = tagStart_;
+  tag.End = end;
+  tag.SelfClosing = selfClosing_;
+
+  StartTagToken token;
+  token.Name = finder::LookupTag(tagName);
+  token.SelfClosing = selfClosing_;
+  const auto value = [&](std::string_view name) -> const FoundAttribute* {
+    for (const FoundAttribute& a : found_)
+      if (a.Name == name) return &a;
+    return nullptr;
+  };
+  switch (token.Name.Id) {
+    case Tag::Font:
+      token.FontWithAttributes = value("color") || value("face") || value("size");
+      break;
+    case Tag::Input: {
+      const FoundAttribute* type = value("type");
+      token.HiddenInput = type && EqualsIgnoreCase(type->RawValue, "hidden");
+      break;
+    }
+    case Tag::AnnotationXml: {
+      const FoundAttribute* enc = value("encoding");
+      token.HtmlAnnotation =
+          enc && (EqualsIgnoreCase(enc->RawValue, "text/html") || EqualsIgnoreCase(enc->RawValue, "application/xhtml+xml"));
+      break;
+    }
+    default:
+      break;
+  }
+
+  const StartTagOutcome out = tree_.StartTag(token);
+  CloseTreeScripts(tagStart_, true);
+  ReportLimits();
+  tag.Ns = out.Ns;
+  if (out.Acted && !found_.empty()) sink_.OnStartTag(tag);
+  if (out.Script) {
+    OpenScriptAt(end, out.Ns, out.ScriptId, tag);
+    if (out.Ns == Namespace::Svg && selfClosing_) CloseScript(scripts_.size() - 1, end, true);
+  }
+  if (out.Acted && out.Mode != TextMode::Data) rawName_.assign(tagName);
+  EnterText(out.Acted ? out.Mode : TextMode::Data);
+}
+
+void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
+  if (chunk.empty()) return;
+  chunk_ = chunk.data();
+  base_ = pos_;
+  const uint8_t* p = chunk.data();
+  const uint8_t* const end = p + chunk.size();
+  steps_ += chunk.size();
+
+  while (p < end) {
+    const uint8_t c = *p;
+    switch (state_) {
+      case State::Data: {
+        const uint8_t* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        const uint8_t* stop = lt ? lt : end;
+        if (tree_.FramesetOk()) {
+          for (const uint8_t* q = p; q < stop; ++q)
+            if (!IsSpace(*q) && *q != 0) {
+              tree_.NonSpaceText();
+              break;
+            }
+        }
+        if (!lt) {
+          p = end;
+          break;
+        }
+        tagStart_ = At(lt);
+        p = lt + 1;
+        state_ = State::TagOpen;
+        break;
+      }
+      case State::TagOpen:
+        if (c == '!') {
+          state_ = State::MarkupDecl;
+          markupKind_ = 0;
+          markupMatched_ = 0;
+          ++p;
+        } else if (c == '/') {
+          state_ = State::EndTagOpen;
+          ++p;
+        } else if (IsAlpha(c)) {
+          BeginTag(tagStart_, false);
+          state_ = State::TagName;
+        } else if (c == '?') {
+          state_ = State::BogusComment;
+        } else {
+          tree_.NonSpaceText();  // the '<' was text
+          state_ = State::Data;
+        }
+        break;
+      case State::EndTagOpen:
+        if (IsAlpha(c)) {
+          BeginTag(tagStart_, true);
+          state_ = State::TagName;
+        } else if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else {
+          state_ = State::BogusComment;
+        }
+        break;
+      case State::TagName:
+        while (p < end) {
+          const uint8_t x = *p;
+          if (IsSpace(x) || x == '/' || x == '>') {
+            tagNameLength_ = names_.size();
+            if (x == '>') EmitTag(p);
+            else state_ = x == '/' ? State::SelfClosing : State::BeforeAttrName;
+            ++p;
+            break;
+          }
+          AppendName(x);
+          ++p;
+        }
+        break;
+      case State::BeforeAttrName:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '/' || c == '>') {
+          state_ = State::AfterAttrName;
+        } else {
+          StartAttr(At(p));
+          if (c == '=') {
+            names_.push_back('=');
+            cur_.End = At(p) + 1;
+            ++p;
+          }
+          state_ = State::AttrName;
+        }
+        break;
+      case State::AttrName:
+        while (p < end) {
+          const uint8_t x = *p;
+          if (IsSpace(x) || x == '/' || x == '>') {
+            EndAttrName();
+            state_ = State::AfterAttrName;
+            break;
+          }
+          if (x == '=') {
+            EndAttrName();
+            cur_.End = At(p) + 1;
+            state_ = State::BeforeAttrValue;
+            ++p;
+            break;
+          }
+          AppendName(x);
+          ++p;
+          cur_.End = At(p);
+        }
+        break;
+      case State::AfterAttrName:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '/') {
+          state_ = State::SelfClosing;
+          ++p;
+        } else if (c == '=') {
+          cur_.End = At(p) + 1;
+          state_ = State::BeforeAttrValue;
+          ++p;
+        } else if (c == '>') {
+          EmitTag(p);
+          ++p;
+        } else {
+          StartAttr(At(p));
+          state_ = State::AttrName;
+        }
+        break;
+      case State::BeforeAttrValue:
+        if (IsSpace(c)) {
+          ++p;
+        } else if (c == '"' || c == '\'') {
+          cur_.Quote = static_cast<char>(c);
+          cur_.HasValue = true;
+          cur_.ValueOffset = At(p) + 1;
+          cur_.End = cur_.ValueOffset;
+          state_ = c == '"' ? State::AttrValueDq : State::AttrValueSq;
+          ++p;
+        } else if (c == '>') {
+          EmitTag(p);
+          ++p;
+        } else {
+          cur_.HasValue = true;
+          cur_.ValueOffset = At(p);
+          state_ = State::AttrValueUnquoted;
+        }
+        break;
+      case State::AttrValueDq:
+      case State::AttrValueSq: {
+        const uint8_t quote = state_ == State::AttrValueDq ? '"' : '\'';
+        const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+        if (!q) {
+          p = end;
+          break;
+        }
+        cur_.ValueLength = At(q) - cur_.ValueOffset;
+        cur_.End = At(q) + 1;
+        state_ = State::AfterAttrValueQuoted;
+        p = q + 1;
+        break;
+      }
+      case State::AttrValueUnquoted:
+        while (p < end) {
+          const uint8_t x = *p;
+          if (IsSpace(x) || x == '>') {
+            cur_.ValueLength = At(p) - cur_.ValueOffset;
+            cur_.End = At(p);
+            if (x == '>') {
+              EmitTag(p);
+            } else {
+              state_ = State::BeforeAttrName;
+            }
+            ++p;
+            break;
+          }
+          ++p;
+        }
+        break;
+      case State::AfterAttrValueQuoted:
+        if (IsSpace(c)) {
+          state_ = State::BeforeAttrName;
+          ++p;
+        } else if (c == '/') {
+          state_ = State::SelfClosing;
+          ++p;
+        } else if (c == '>') {
+          EmitTag(p);
+          ++p;
+        } else {
+          state_ = State::BeforeAttrName;
+        }
+        break;
+      case State::SelfClosing:
+        if (c == '>') {
+          selfClosing_ = true;
+          EmitTag(p);
+          ++p;
+        } else {
+          state_ = State::BeforeAttrName;
+        }
+        break;
+
+      case State::MarkupDecl:
+        if (markupKind_ == 0) {
+          if (c == '-' || c == 'd' || c == 'D' || c == '[') {
+            markupKind_ = c == '-' ? '-' : c == '[' ? '[' : 'd';
+            markupMatched_ = 1;
+            ++p;
+          } else {
+            state_ = State::BogusComment;
+          }
+        } else if (markupKind_ == '-') {
+          if (c == '-') {
+            state_ = State::CommentStart;
+            ++p;
+          } else {
+            state_ = State::BogusComment;
+          }
+        } else {
+          const std::string_view want = markupKind_ == 'd' ? "doctype" : "[CDATA[";
+          const char got = markupKind_ == 'd' ? Lower(c) : static_cast<char>(c);
+          if (got != want[markupMatched_]) {
+            state_ = State::BogusComment;
+            break;
+          }
+          ++p;
+          if (++markupMatched_ == want.size()) {
+            state_ = markupKind_ == 'd' ? State::Doctype
+                     : tree_.CdataAllowed() ? State::Cdata
+                                            : State::BogusComment;
+          }
+        }
+        break;
+      case State::CommentStart:
+        if (c == '-') {
+          state_ = State::CommentStartDash;
+          ++p;
+        } else if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else {
+          state_ = State::Comment;
+        }
+        break;
+      case State::CommentStartDash:
+        if (c == '-') {
+          state_ = State::CommentEnd;
+          ++p;
+        } else if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else {
+          state_ = State::Comment;
+        }
+        break;
+      case State::Comment: {
+        const uint8_t* d = static_cast<const uint8_t*>(std::memchr(p, '-', static_cast<size_t>(end - p)));
+        if (!d) {
+          p = end;
+          break;
+        }
+        state_ = State::CommentEndDash;
+        p = d + 1;
+        break;
+      }
+      case State::CommentEndDash:
+        if (c == '-') {
+          state_ = State::CommentEnd;
+          ++p;
+        } else {
+          state_ = State::Comment;
+        }
+        break;
+      case State::CommentEnd:
+        if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else if (c == '!') {
+          state_ = State::CommentEndBang;
+          ++p;
+        } else if (c == '-') {
+          ++p;
+        } else {
+          state_ = State::Comment;
+        }
+        break;
+      case State::CommentEndBang:
+        if (c == '-') {
+          state_ = State::CommentEndDash;
+          ++p;
+        } else if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else {
+          state_ = State::Comment;
+        }
+        break;
+      case State::BogusComment:
+      case State::Doctype: {
+        const uint8_t* gt = static_cast<const uint8_t*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+        if (!gt) {
+          p = end;
+          break;
+        }
+        state_ = State::Data;
+        p = gt + 1;
+        break;
+      }
+      case State::Cdata: {
+        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
+        if (tree_.FramesetOk()) {
+          for (const uint8_t* q = p; q < (stop ? stop : end); ++q)
+            if (!IsSpace(*q) && *q != 0) {
+              tree_.NonSpaceText();
+              break;
+            }
+        }
+        if (!stop) {
+          p = end;
+          break;
+        }
+        state_ = State::CdataBracket;
+        p = stop + 1;
+        break;
+      }
+      case State::CdataBracket:
+        if (c == ']') {
+          state_ = State::CdataEnd;
+          ++p;
+        } else {
+          tree_.NonSpaceText();
+          state_ = State::Cdata;
+        }
+        break;
+      case State::CdataEnd:
+        if (c == '>') {
+          state_ = State::Data;
+          ++p;
+        } else if (c == ']') {
+          tree_.NonSpaceText();
+          ++p;
+        } else {
+          tree_.NonSpaceText();
+          state_ = State::Cdata;
+        }
+        break;
+
+      case State::PlainText:
+        p = end;
+        break;
+      case State::RcData:
+      case State::RawText:
+      case State::ScriptData: {
+        const uint8_t* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!lt) {
+          p = end;
+          break;
+        }
+        textLt_ = At(lt);
+        state_ = State::TextLt;
+        p = lt + 1;
+        break;
+      }
+      case State::TextLt:
+        if (c == '/') {
+          state_ = State::TextEndTagOpen;
+          ++p;
+        } else if (c == '!' && textState_ == State::ScriptData) {
+          state_ = State::EscapeStart;
+          ++p;
+        } else if (IsAlpha(c) && textState_ == State::Escaped) {
+          matched_ = 0;
+          state_ = State::DoubleEscapeStart;
+        } else {
+          state_ = textState_;
+        }
+        break;
+      case State::TextEndTagOpen:
+        if (IsAlpha(c)) {
+          matched_ = 0;
+          state_ = State::TextEndTagName;
+        } else {
+          state_ = textState_;
+        }
+        break;
+      case State::TextEndTagName:
+        if (IsAlpha(c)) {
+          if (matched_ < rawName_.size() && Lower(c) == rawName_[matched_]) {
+            ++matched_;
+            ++p;
+          } else {
+            state_ = textState_;  // not the element's end tag: the letters are text
+          }
+        } else if (matched_ == rawName_.size() && (IsSpace(c) || c == '/' || c == '>')) {
+          BeginTag(textLt_, true);
+          names_.assign(rawName_);
+          tagNameLength_ = names_.size();
+          rawClosing_ = true;
+          if (c == '>') {
+            EmitTag(p);
+          } else {
+            state_ = c == '/' ? State::SelfClosing : State::BeforeAttrName;
+          }
+          ++p;
+        } else {
+          state_ = textState_;
+        }
+        break;
+
+      case State::EscapeStart:
+        if (c == '-') {
+          state_ = State::EscapeStartDash;
+          ++p;
+        } else {
+          state_ = State::ScriptData;
+        }
+        break;
+      case State::EscapeStartDash:
+        if (c == '-') {
+          textState_ = State::Escaped;
+          state_ = State::EscapedDashDash;
+          ++p;
+        } else {
+          state_ = State::ScriptData;
+        }
+        break;
+      case State::Escaped:
+        while (p < end && *p != '-' && *p != '<') ++p;
+        if (p == end) break;
+        if (*p == '-') {
+          state_ = State::EscapedDash;
+        } else {
+          textLt_ = At(p);
+          state_ = State::TextLt;
+        }
+        ++p;
+        break;
+      case State::EscapedDash:
+      case State::EscapedDashDash:
+        if (c == '-') {
+          state_ = State::EscapedDashDash;
+          ++p;
+        } else if (c == '<') {
+          textLt_ = At(p);
+          state_ = State::TextLt;
+          ++p;
+        } else if (c == '>' && state_ == State::EscapedDashDash) {
+          state_ = textState_ = State::ScriptData;
+          ++p;
+        } else {
+          state_ = State::Escaped;
+          ++p;
+        }
+        break;
+      case State::DoubleEscapeStart:
+      case State::DoubleEscapeEnd: {
+        static constexpr std::string_view kScript = "script";
+        if (IsSpace(c) || c == '/' || c == '>') {
+          const bool script = matched_ == kScript.size();
+          if (state_ == State::DoubleEscapeStart) {
+            state_ = textState_ = script ? State::DoubleEscaped : State::Escaped;
+          } else {
+            state_ = textState_ = script ? State::Escaped : State::DoubleEscaped;
+          }
+          ++p;
+        } else if (IsAlpha(c)) {
+          matched_ = (matched_ < kScript.size() && Lower(c) == kScript[matched_]) ? matched_ + 1
+                                                                                   : static_cast<uint32_t>(kScript.size() + 1);
+          ++p;
+        } else {
+          state_ = state_ == State::DoubleEscapeStart ? State::Escaped : State::DoubleEscaped;
+        }
+        break;
+      }
+      case State::DoubleEscaped:
+        while (p < end && *p != '-' && *p != '<') ++p;
+        if (p == end) break;
+        state_ = *p == '-' ? State::DoubleEscapedDash : State::DoubleEscapedLt;
+        ++p;
+        break;
+      case State::DoubleEscapedDash:
+      case State::DoubleEscapedDashDash:
+        if (c == '-') {
+          state_ = State::DoubleEscapedDashDash;
+        } else if (c == '<') {
+          state_ = State::DoubleEscapedLt;
+        } else if (c == '>' && state_ == State::DoubleEscapedDashDash) {
+          state_ = textState_ = State::ScriptData;
+        } else {
+          state_ = State::DoubleEscaped;
+        }
+        ++p;
+        break;
+      case State::DoubleEscapedLt:
+        if (c == '/') {
+          matched_ = 0;
+          state_ = State::DoubleEscapeEnd;
+          ++p;
+        } else {
+          state_ = State::DoubleEscaped;
+        }
+        break;
+    }
+  }
+
+  // Keep what the next chunk needs: a start tag's bytes so far, and the open scripts' text.
+  if (inStartTag_) {
+    const uint64_t from = std::max(tagStart_, base_);
+    tagBytes_.append(reinterpret_cast<const char*>(chunk_) + (from - base_), static_cast<size_t>(At(end) - from));
+  }
+  if (!scripts_.empty()) {
+    scriptBytes_.append(reinterpret_cast<const char*>(chunk_) + (captured_ - base_),
+                        static_cast<size_t>(At(end) - captured_));
+    captured_ = At(end);
+  }
+  pos_ = At(end);
+}
+
+void ScriptFinder::Impl::Finish() {
+  // The end of input drops an unfinished tag; every element still open ends here.
+  uint64_t htmlEnd = pos_;
+  if (tagIsEnd_ && rawClosing_ &&
+      (state_ == State::BeforeAttrName || state_ == State::AttrName || state_ == State::AfterAttrName ||
+       state_ == State::BeforeAttrValue || state_ == State::AttrValueDq || state_ == State::AttrValueSq ||
+       state_ == State::AttrValueUnquoted || state_ == State::AfterAttrValueQuoted || state_ == State::SelfClosing))
+    htmlEnd = tagStart_;  // the script's own end tag was cut off: its text stops at that '<'
+  chunk_ = nullptr;
+  base_ = pos_;
+  while (!scripts_.empty()) {
+    const bool html = scripts_.back().TreeId == 0;
+    CloseScript(scripts_.size() - 1, html ? htmlEnd : pos_, false);
+  }
+  tree_.ClosedScripts().clear();
+  ReportLimits();
+}
+
+ScriptFinder::ScriptFinder(ScriptFinderSink& sink, FinderLimits limits)
+    : impl_(std::make_unique<Impl>(sink, limits)) {
+  impl_->Reset();
+}
+ScriptFinder::~ScriptFinder() = default;
+void ScriptFinder::Feed(std::span<const uint8_t> chunk) { impl_->Feed(chunk); }
+void ScriptFinder::Finish() { impl_->Finish(); }
+void ScriptFinder::Reset() { impl_->Reset(); }
+uint64_t ScriptFinder::Steps() const { return impl_->Steps(); }
+
+}  // namespace zema::host
