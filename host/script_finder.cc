@@ -144,7 +144,8 @@ class ScriptFinder::Impl {
     names_.clear();
     tagNameLength_ = 0;
     attrs_.clear();
-    ClearAttrSlots();
+    for (size_t slot : usedSlots_) attrSlots_[slot] = -1;
+    usedSlots_.clear();
     attrsFull_ = false;
     attrOpen_ = false;
   }
@@ -162,9 +163,6 @@ class ScriptFinder::Impl {
   }
   void EndAttrName() { cur_.NameLength = static_cast<uint32_t>(names_.size()) - cur_.NameOffset; }
   void FinishAttr();
-  void ClearAttrSlots() {
-    for (const PendingAttr& a : attrs_) attrSlots_[SlotOf(a)] = -1;
-  }
   size_t SlotOf(const PendingAttr& a) const;
 
   void EmitTag(const uint8_t* gt);
@@ -199,6 +197,7 @@ class ScriptFinder::Impl {
   size_t tagNameLength_ = 0;
   std::vector<PendingAttr> attrs_;
   std::vector<int32_t> attrSlots_;  // open addressing over attrs_ by name, for the first-wins rule
+  std::vector<size_t> usedSlots_;
   PendingAttr cur_;
   bool attrOpen_ = false;
   bool attrsFull_ = false;
@@ -248,6 +247,7 @@ void ScriptFinder::Impl::FinishAttr() {
     return;
   }
   attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
+  usedSlots_.push_back(slot);
   attrs_.push_back(cur_);
 }
 

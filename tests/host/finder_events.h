@@ -82,6 +82,17 @@ inline Seen RunFinder(std::string_view doc, size_t chunk = 0, FinderLimits limit
   return sink.Result;
 }
 
+// The document in two chunks, split at `cut`.
+inline Seen RunFinderSplit(std::string_view doc, size_t cut) {
+  RecordingSink sink;
+  ScriptFinder finder(sink);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(doc.data());
+  finder.Feed(std::span<const uint8_t>(bytes, cut));
+  finder.Feed(std::span<const uint8_t>(bytes + cut, doc.size() - cut));
+  finder.Finish();
+  return sink.Result;
+}
+
 inline const char* NsName(Namespace ns) {
   return ns == Namespace::Html ? "html" : ns == Namespace::Svg ? "svg" : "math";
 }
