@@ -106,13 +106,12 @@ void FinderTree::Push(const StartTagToken& t, Namespace ns) {
   e.Ns = ns;
   const Entry* parent = stack_.empty() ? nullptr : &stack_.back();
   e.Flags = parent ? parent->Flags & (kInSelect | kSelectInTable | kInTable | kInTemplate) : 0;
-  e.Flags &= static_cast<uint8_t>(~(kHtmlIp | kMathTextIp));
   e.TableCtx = parent ? parent->TableCtx : -1;
   if (ns == Namespace::Html) {
     if (e.Id == Tag::Select) e.Flags |= kInSelect | ((e.Flags & kInTable) ? kSelectInTable : 0);
     if (e.Id == Tag::Table) e.Flags |= kInTable;
     if (e.Id == Tag::Template) {
-      e.Flags = static_cast<uint8_t>((e.Flags & ~(kInSelect | kSelectInTable | kInTable)) | kInTemplate);
+      e.Flags = static_cast<uint16_t>((e.Flags & ~(kInSelect | kSelectInTable | kInTable)) | kInTemplate);
     }
     if (TagFlags(e.Id) & kTableCtx) e.TableCtx = static_cast<int32_t>(stack_.size());
     ++counts_[static_cast<size_t>(e.Id)];
@@ -288,6 +287,20 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     out.Script = mode == TextMode::ScriptData;
     return true;
   };
+
+  // A template's first tag sets how its contents parse; after a col they are a column group, which
+  // ignores every tag but col and template.
+  if (CurrentIs(Tag::Template)) {
+    Entry& tpl = stack_.back();
+    const bool inHead = id == Tag::Base || id == Tag::Basefont || id == Tag::Bgsound || id == Tag::Link ||
+                        id == Tag::Meta || id == Tag::Noframes || id == Tag::Script || id == Tag::Style ||
+                        id == Tag::Template || id == Tag::Title;
+    if (!(tpl.Flags & kTemplateModeSet) && !inHead) {
+      tpl.Flags |= kTemplateModeSet | (id == Tag::Col ? kTemplateColumns : 0) |
+                   (IsTableStructure(id) && id != Tag::Table ? kTemplateTable : 0);
+    }
+    if ((tpl.Flags & kTemplateColumns) && id != Tag::Template) return id == Tag::Col ? element(false) : true;
+  }
 
   if (overflow_ == 0 && (Current().Flags & kInSelect)) {
     switch (id) {
@@ -485,8 +498,9 @@ bool FinderTree::TableStartTag(const StartTagToken& t, StartTagOutcome& out, boo
       }
       break;
     case Tag::Template:
-      // Template contents take table structure directly.
+      // Contents that began with table structure take more of it; others parse as a body.
       if (id == Tag::Table) break;
+      if (!(stack_[static_cast<size_t>(stack_.back().TableCtx)].Flags & kTemplateTable)) return true;
       return element(id != Tag::Col);
     default:
       // In body these are ignored; a table start tag is an ordinary element.

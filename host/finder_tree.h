@@ -56,19 +56,22 @@ class FinderTree {
   [[nodiscard]] uint64_t Steps() const { return steps_; }
 
  private:
-  enum EntryFlag : uint8_t {
+  enum EntryFlag : uint16_t {
     kHtmlIp = 1 << 0,        // HTML integration point
     kMathTextIp = 1 << 1,    // MathML text integration point
     kInSelect = 1 << 2,      // a select is open and no template inside it
     kSelectInTable = 1 << 3,
     kInTable = 1 << 4,       // a table is open and no template inside it
     kInTemplate = 1 << 5,
+    kTemplateModeSet = 1 << 6,  // a template whose contents' first tag chose their insertion mode
+    kTemplateColumns = 1 << 7,  // ... and it was col: the contents are a column group
+    kTemplateTable = 1 << 8,    // ... and it was table structure: the table rules apply
   };
   struct Entry {
     uint32_t Hash = 0;
     Tag Id = Tag::Other;
     Namespace Ns = Namespace::Html;
-    uint8_t Flags = 0;
+    uint16_t Flags = 0;
     int32_t TableCtx = -1;   // index of the nearest table-structure element or template, or -1
   };
   struct OpenScript {

@@ -2,6 +2,7 @@
 // documentation pages, and on seeded tag soup, each also fed in small chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +24,15 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Compares every document whole and in the given chunk sizes; reports at most a few documents.
-void ExpectAgreement(const std::vector<std::string>& docs, const std::vector<std::string>& names,
+// Returns how many documents have a script with text.
+size_t ExpectAgreement(const std::vector<std::string>& docs, const std::vector<std::string>& names,
                      std::initializer_list<size_t> chunks) {
   const auto reference = Parse5Ranges(docs);
   int failures = 0;
+  size_t withText = 0;
   for (size_t i = 0; i < docs.size() && failures < 5; ++i) {
     const std::vector<ScriptRange> whole = FinderRanges(docs[i]);
+    withText += std::any_of(whole.begin(), whole.end(), [](const ScriptRange& r) { return r.End > r.Start; });
     const std::string diff = CompareRanges(docs[i], reference[i], whole);
     if (!diff.empty()) {
       ++failures;
@@ -42,6 +46,7 @@ void ExpectAgreement(const std::vector<std::string>& docs, const std::vector<std
       }
     }
   }
+  return withText;
 }
 
 TEST(FinderDifferential, Examples) {
@@ -59,7 +64,6 @@ TEST(FinderDifferential, Examples) {
 // API docs) that scripts/deps.sh installs.
 TEST(FinderDifferential, RealPages) {
   std::vector<std::string> docs, names;
-  size_t withScript = 0;
   for (const char* package : {"doxygen-doc", "cmake-doc", "libjs-jquery-ui-docs", "sphinx-doc", "nodejs-doc", "git-doc"}) {
     const std::string command = std::string("dpkg-query -L ") + package + " 2>/dev/null";
     FILE* list = popen(command.c_str(), "r");
@@ -73,14 +77,12 @@ TEST(FinderDifferential, RealPages) {
       if (!std::filesystem::is_regular_file(path)) continue;
       docs.push_back(ReadFile(path));
       names.push_back(path);
-      if (docs.back().find("<script") != std::string::npos) ++withScript;
     }
     pclose(list);
     ASSERT_GT(docs.size(), before) << package << " is not installed; scripts/deps.sh installs it";
   }
   ASSERT_GT(docs.size(), 2000u);
-  ASSERT_GT(withScript, 300u);
-  ExpectAgreement(docs, names, {7, 4096});
+  EXPECT_GT(ExpectAgreement(docs, names, {7, 4096}), 300u) << "too few pages with inline script";
 }
 
 // Tag soup: random mixes of the constructs that decide where script text starts and ends.
@@ -116,7 +118,7 @@ std::string Soup(std::mt19937& rng) {
 TEST(FinderDifferential, TagSoup) {
   std::mt19937 rng(20261225);
   std::vector<std::string> docs, names;
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     std::string doc = Soup(rng);
     // Every third one truncated somewhere: input that ends inside any construct.
     if (i % 3 == 0 && doc.size() > 1) doc.resize(std::uniform_int_distribution<size_t>(1, doc.size() - 1)(rng));

@@ -22,6 +22,9 @@ std::vector<std::vector<ScriptRange>> Parse5Ranges(const std::vector<std::string
 struct Seen;
 // The scripts' ranges, sorted by start.
 std::vector<ScriptRange> Ranges(const Seen& seen);
+// parse5 7.1.2 departs from the standard twice, and parse5_scripts.js patches both to follow it:
+// it opens no CDATA section in an integration point, and it takes <noframes> in body for an
+// ordinary element rather than raw text.
 // The finder's ranges for a document fed `chunk` bytes at a time (0: whole), sorted by start.
 std::vector<ScriptRange> FinderRanges(const std::string& doc, size_t chunk = 0);
 
