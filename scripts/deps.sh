@@ -7,6 +7,9 @@ want+=(help2man dpkg-dev unzip)  # release: manual pages from --help, package de
 # The c-icap service and its gateway tests: the server, Squid, content codings, curl, and brotli's tool
 # and Python to check what comes back.
 want+=(c-icap libicapapi-dev squid zlib1g-dev libbrotli-dev brotli curl python3)
+want+=(nodejs node-parse5)  # the script finder's reference parser in the differential tests
+# Documentation packages whose pages are the script finder's real-page corpus (tests/host).
+want+=(doxygen-doc cmake-doc libjs-jquery-ui-docs sphinx-doc nodejs-doc git-doc)
 want+=("$@")
 missing=()
 for p in "${want[@]}"; do
