@@ -139,11 +139,7 @@ constexpr Entry kEntries[] = {
 };
 static_assert(std::size(kEntries) == static_cast<size_t>(Tag::Count) - 1);
 
-constexpr uint32_t Hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
-}
+constexpr uint32_t Hash(std::string_view s) { return NameHash(s); }
 
 // Open addressing over the known names; built once, read-only afterwards.
 constexpr size_t kSlots = 512;
@@ -163,8 +159,9 @@ constexpr Table kTable;
 
 }  // namespace
 
-TagName LookupTag(std::string_view lowerName) {
-  uint32_t h = Hash(lowerName);
+TagName LookupTag(std::string_view lowerName) { return LookupTag(lowerName, Hash(lowerName)); }
+
+TagName LookupTag(std::string_view lowerName, uint32_t h) {
   if (lowerName.size() <= 14) {
     for (size_t s = h & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
       uint8_t i = kTable.Slot[s];

@@ -29,6 +29,16 @@ struct TagName {
 };
 
 [[nodiscard]] TagName LookupTag(std::string_view lowerName);
+// The same, given NameHash(lowerName) already (the tokenizer computes it while reading the name).
+[[nodiscard]] TagName LookupTag(std::string_view lowerName, uint32_t hash);
+
+constexpr uint32_t kNameHashSeed = 2166136261u;
+constexpr uint32_t NameHashStep(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
+constexpr uint32_t NameHash(std::string_view s) {
+  uint32_t h = kNameHashSeed;
+  for (char c : s) h = NameHashStep(h, static_cast<uint8_t>(c));
+  return h;
+}
 
 // Categories of HTML elements (foreign elements are looked up by namespace where the rules say so).
 enum TagFlag : uint16_t {

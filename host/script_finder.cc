@@ -4,6 +4,7 @@
 #include "script_finder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ enum class State : uint8_t {
 };
 
 inline bool IsSpace(uint8_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\f' || c == '\r'; }
+
+// Bytes that end a run of a tag or attribute name (NUL too: it becomes U+FFFD there).
+enum : uint8_t { kEndsTagName = 1, kEndsAttrName = 2 };
+constexpr std::array<uint8_t, 256> kNameStops = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint8_t c : {' ', '\n', '\t', '\f', '\r', '/', '>', '\0'}) t[c] = kEndsTagName | kEndsAttrName;
+  t['='] = kEndsAttrName;
+  return t;
+}();
 inline bool IsAlpha(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') < 26; }
 inline char Lower(uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -49,6 +59,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 struct PendingAttr {
   uint32_t NameOffset = 0;  // in names_
   uint32_t NameLength = 0;
+  uint32_t NameHash = 0;
   uint64_t Offset = 0;
   uint64_t End = 0;
   uint64_t ValueOffset = 0;
@@ -143,25 +154,44 @@ class ScriptFinder::Impl {
     else tagBytes_.clear();
     names_.clear();
     tagNameLength_ = 0;
+    nameHash_ = finder::kNameHashSeed;
     attrs_.clear();
     for (size_t slot : usedSlots_) attrSlots_[slot] = -1;
     usedSlots_.clear();
     attrsFull_ = false;
     attrOpen_ = false;
   }
-  void AppendName(uint8_t c) {
-    if (c == 0) names_.append(kReplacement);
-    else names_.push_back(Lower(c));
+  // Appends [from, to) lower-cased to names_, hashing as it goes; stops before a NUL, which the
+  // caller appends as U+FFFD.
+  void AppendNames(const uint8_t* from, const uint8_t* to) {
+    const size_t at = names_.size();
+    names_.resize(at + static_cast<size_t>(to - from));
+    char* out = names_.data() + at;
+    uint32_t h = nameHash_;
+    for (const uint8_t* q = from; q < to; ++q) {
+      const char c = Lower(*q);
+      *out++ = c;
+      h = finder::NameHashStep(h, static_cast<uint8_t>(c));
+    }
+    nameHash_ = h;
+  }
+  void AppendReplacement() {
+    names_.append(kReplacement);
+    for (char c : kReplacement) nameHash_ = finder::NameHashStep(nameHash_, static_cast<uint8_t>(c));
   }
   void StartAttr(uint64_t at) {
     FinishAttr();
     cur_ = PendingAttr{};
     cur_.NameOffset = static_cast<uint32_t>(names_.size());
+    nameHash_ = finder::kNameHashSeed;
     cur_.Offset = at;
     cur_.End = at;
     attrOpen_ = true;
   }
-  void EndAttrName() { cur_.NameLength = static_cast<uint32_t>(names_.size()) - cur_.NameOffset; }
+  void EndAttrName() {
+    cur_.NameLength = static_cast<uint32_t>(names_.size()) - cur_.NameOffset;
+    cur_.NameHash = nameHash_;
+  }
   void FinishAttr();
   size_t SlotOf(const PendingAttr& a) const;
 
@@ -195,6 +225,8 @@ class ScriptFinder::Impl {
   std::string tagBytes_;      // a start tag's bytes from tagStart_, when it began in an earlier chunk
   std::string names_;         // tag name, then attribute names, lower-cased
   size_t tagNameLength_ = 0;
+  uint32_t tagNameHash_ = 0;
+  uint32_t nameHash_ = 0;  // of the name being read
   std::vector<PendingAttr> attrs_;
   std::vector<int32_t> attrSlots_;  // open addressing over attrs_ by name, for the first-wins rule
   std::vector<size_t> usedSlots_;
@@ -221,8 +253,7 @@ class ScriptFinder::Impl {
 
 size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) const {
   std::string_view name(names_.data() + a.NameOffset, a.NameLength);
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  const uint32_t h = a.NameHash;
   const size_t mask = attrSlots_.size() - 1;
   size_t s = h & mask;
   while (attrSlots_[s] >= 0) {
@@ -336,7 +367,7 @@ void ScriptFinder::Impl::EmitTag(const uint8_t* gt) {
       return;
     }
     state_ = State::Data;
-    tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_)));
+    tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_), tagNameHash_));
     CloseTreeScripts(tagStart_, true);
     ReportLimits();
     return;
@@ -379,7 +410,7 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   tag.SelfClosing = selfClosing_;
 
   StartTagToken token;
-  token.Name = finder::LookupTag(tagName);
+  token.Name = finder::LookupTag(tagName, tagNameHash_);
   token.SelfClosing = selfClosing_;
   const auto value = [&](std::string_view name) -> const FoundAttribute* {
     for (const FoundAttribute& a : found_)
@@ -478,20 +509,23 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           state_ = State::BogusComment;
         }
         break;
-      case State::TagName:
-        while (p < end) {
-          const uint8_t x = *p;
-          if (IsSpace(x) || x == '/' || x == '>') {
-            tagNameLength_ = names_.size();
-            if (x == '>') EmitTag(p);
-            else state_ = x == '/' ? State::SelfClosing : State::BeforeAttrName;
-            ++p;
-            break;
-          }
-          AppendName(x);
-          ++p;
+      case State::TagName: {
+        const uint8_t* q = p;
+        while (q < end && !(kNameStops[*q] & kEndsTagName)) ++q;
+        AppendNames(p, q);
+        p = q;
+        if (p == end) break;
+        const uint8_t x = *p++;
+        if (x == 0) {
+          AppendReplacement();
+          break;
         }
+        tagNameLength_ = names_.size();
+        tagNameHash_ = nameHash_;
+        if (x == '>') EmitTag(p - 1);
+        else state_ = x == '/' ? State::SelfClosing : State::BeforeAttrName;
         break;
+      }
       case State::BeforeAttrName:
         if (IsSpace(c)) {
           ++p;
@@ -500,33 +534,35 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         } else {
           StartAttr(At(p));
           if (c == '=') {
-            names_.push_back('=');
+            AppendNames(p, p + 1);
             cur_.End = At(p) + 1;
             ++p;
           }
           state_ = State::AttrName;
         }
         break;
-      case State::AttrName:
-        while (p < end) {
-          const uint8_t x = *p;
-          if (IsSpace(x) || x == '/' || x == '>') {
-            EndAttrName();
-            state_ = State::AfterAttrName;
-            break;
-          }
-          if (x == '=') {
-            EndAttrName();
-            cur_.End = At(p) + 1;
-            state_ = State::BeforeAttrValue;
-            ++p;
-            break;
-          }
-          AppendName(x);
+      case State::AttrName: {
+        const uint8_t* q = p;
+        while (q < end && !(kNameStops[*q] & kEndsAttrName)) ++q;
+        AppendNames(p, q);
+        if (q > p) cur_.End = At(q);
+        p = q;
+        if (p == end) break;
+        const uint8_t x = *p;
+        if (x == 0) {
+          AppendReplacement();
+          cur_.End = At(++p);
+        } else if (x == '=') {
+          EndAttrName();
+          cur_.End = At(p) + 1;
+          state_ = State::BeforeAttrValue;
           ++p;
-          cur_.End = At(p);
+        } else {
+          EndAttrName();
+          state_ = State::AfterAttrName;
         }
         break;
+      }
       case State::AfterAttrName:
         if (IsSpace(c)) {
           ++p;
@@ -814,6 +850,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           BeginTag(textLt_, true);
           names_.assign(rawName_);
           tagNameLength_ = names_.size();
+          tagNameHash_ = finder::NameHash(rawName_);
           rawClosing_ = true;
           if (c == '>') {
             EmitTag(p);
