@@ -457,8 +457,18 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
   const uint8_t* const end = p + chunk.size();
   steps_ += chunk.size();
 
+// Moves to state `next` and, when a byte is left, goes straight to that state's code: the common
+// path through a tag skips the dispatch.
+#define ZEMA_GO(next, label) \
+  do {                       \
+    state_ = (next);         \
+    if (p == end) goto fed;  \
+    c = *p;                  \
+    goto label;              \
+  } while (0)
+
   while (p < end) {
-    const uint8_t c = *p;
+    uint8_t c = *p;
     switch (state_) {
       case State::Data: {
         const uint8_t* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
@@ -476,10 +486,10 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         tagStart_ = At(lt);
         p = lt + 1;
-        state_ = State::TagOpen;
-        break;
+        ZEMA_GO(State::TagOpen, tag_open);
       }
       case State::TagOpen:
+      tag_open:
         if (c == '!') {
           state_ = State::MarkupDecl;
           markupKind_ = 0;
@@ -490,7 +500,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           ++p;
         } else if (IsAlpha(c)) {
           BeginTag(tagStart_, false);
-          state_ = State::TagName;
+          ZEMA_GO(State::TagName, tag_name);
         } else if (c == '?') {
           state_ = State::BogusComment;
         } else {
@@ -501,7 +511,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
       case State::EndTagOpen:
         if (IsAlpha(c)) {
           BeginTag(tagStart_, true);
-          state_ = State::TagName;
+          ZEMA_GO(State::TagName, tag_name);
         } else if (c == '>') {
           state_ = State::Data;
           ++p;
@@ -510,6 +520,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         break;
       case State::TagName: {
+      tag_name:
         const uint8_t* q = p;
         while (q < end && !(kNameStops[*q] & kEndsTagName)) ++q;
         AppendNames(p, q);
@@ -523,12 +534,18 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         tagNameLength_ = names_.size();
         tagNameHash_ = nameHash_;
         if (x == '>') EmitTag(p - 1);
-        else state_ = x == '/' ? State::SelfClosing : State::BeforeAttrName;
+        else if (x == '/') state_ = State::SelfClosing;
+        else ZEMA_GO(State::BeforeAttrName, before_attr_name);
         break;
       }
       case State::BeforeAttrName:
+      before_attr_name:
         if (IsSpace(c)) {
-          ++p;
+          while (++p < end && IsSpace(*p)) {
+          }
+          if (p == end) break;
+          c = *p;
+          goto before_attr_name;
         } else if (c == '/' || c == '>') {
           state_ = State::AfterAttrName;
         } else {
@@ -538,10 +555,11 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
             cur_.End = At(p) + 1;
             ++p;
           }
-          state_ = State::AttrName;
+          ZEMA_GO(State::AttrName, attr_name);
         }
         break;
       case State::AttrName: {
+      attr_name:
         const uint8_t* q = p;
         while (q < end && !(kNameStops[*q] & kEndsAttrName)) ++q;
         AppendNames(p, q);
@@ -555,8 +573,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         } else if (x == '=') {
           EndAttrName();
           cur_.End = At(p) + 1;
-          state_ = State::BeforeAttrValue;
           ++p;
+          ZEMA_GO(State::BeforeAttrValue, before_attr_value);
         } else {
           EndAttrName();
           state_ = State::AfterAttrName;
@@ -582,6 +600,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         break;
       case State::BeforeAttrValue:
+      before_attr_value:
         if (IsSpace(c)) {
           ++p;
         } else if (c == '"' || c == '\'') {
@@ -589,8 +608,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           cur_.HasValue = true;
           cur_.ValueOffset = At(p) + 1;
           cur_.End = cur_.ValueOffset;
-          state_ = c == '"' ? State::AttrValueDq : State::AttrValueSq;
           ++p;
+          ZEMA_GO(c == '"' ? State::AttrValueDq : State::AttrValueSq, attr_value_quoted);
         } else if (c == '>') {
           EmitTag(p);
           ++p;
@@ -602,6 +621,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         break;
       case State::AttrValueDq:
       case State::AttrValueSq: {
+      attr_value_quoted:
         const uint8_t quote = state_ == State::AttrValueDq ? '"' : '\'';
         const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
         if (!q) {
@@ -610,9 +630,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         cur_.ValueLength = At(q) - cur_.ValueOffset;
         cur_.End = At(q) + 1;
-        state_ = State::AfterAttrValueQuoted;
         p = q + 1;
-        break;
+        ZEMA_GO(State::AfterAttrValueQuoted, after_attr_value_quoted);
       }
       case State::AttrValueUnquoted:
         while (p < end) {
@@ -632,9 +651,10 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         break;
       case State::AfterAttrValueQuoted:
+      after_attr_value_quoted:
         if (IsSpace(c)) {
-          state_ = State::BeforeAttrName;
           ++p;
+          ZEMA_GO(State::BeforeAttrName, before_attr_name);
         } else if (c == '/') {
           state_ = State::SelfClosing;
           ++p;
@@ -959,6 +979,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
     }
   }
 
+fed:
+#undef ZEMA_GO
   // Keep what the next chunk needs: a start tag's bytes so far, and the open scripts' text.
   if (inStartTag_) {
     const uint64_t from = std::max(tagStart_, base_);
