@@ -119,6 +119,15 @@ TEST(ScriptFinder, AttributesAsWritten) {
   }
 }
 
+TEST(ScriptFinder, EachTagHasItsOwnAttributes) {
+  // The first-wins rule looks at one tag's names only: the same name on the next tag is kept.
+  const Seen seen = RunFinder("<script type=a>x</script><script type=b>y</script><p type=c type=d>");
+  ASSERT_EQ(seen.Tags.size(), 3u);
+  EXPECT_EQ(seen.Tags[1].Attributes.at(0).Value, "b");
+  ASSERT_EQ(seen.Tags[2].Attributes.size(), 1u);
+  EXPECT_EQ(seen.Tags[2].Attributes[0].Value, "c");
+}
+
 TEST(ScriptFinder, StartTagsReportedOnlyWhereElementsAreMade) {
   const Seen seen = RunFinder("<select><div onclick=a><option onclick=b></select><svg onload=c><p onclick=d>");
   std::vector<std::string> names;
