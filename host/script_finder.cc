@@ -193,7 +193,7 @@ class ScriptFinder::Impl {
     cur_.NameHash = nameHash_;
   }
   void FinishAttr();
-  size_t SlotOf(const PendingAttr& a) const;
+  size_t SlotOf(const PendingAttr& a);  // counts its probes as steps
 
   void EmitTag(const uint8_t* gt);
   void EmitStartTag(const uint8_t* gt);
@@ -251,12 +251,13 @@ class ScriptFinder::Impl {
   bool depthReported_ = false;
 };
 
-size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) const {
+size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) {
   std::string_view name(names_.data() + a.NameOffset, a.NameLength);
   const uint32_t h = a.NameHash;
   const size_t mask = attrSlots_.size() - 1;
   size_t s = h & mask;
   while (attrSlots_[s] >= 0) {
+    ++steps_;
     const PendingAttr& o = attrs_[static_cast<size_t>(attrSlots_[s])];
     if (&o == &a || std::string_view(names_.data() + o.NameOffset, o.NameLength) == name) return s;
     s = (s + 1) & mask;
@@ -270,13 +271,13 @@ void ScriptFinder::Impl::FinishAttr() {
   if (tagIsEnd_) return;
   ++steps_;
   if (!cur_.HasValue) cur_.ValueOffset = cur_.End;
-  // A repeated name is dropped; past the limit every attribute is.
-  const size_t slot = SlotOf(cur_);
-  if (attrSlots_[slot] >= 0) return;
+  // Past the limit every attribute is dropped; before it, a repeated name is.
   if (attrs_.size() >= limits_.MaxAttributes) {
     attrsFull_ = true;
     return;
   }
+  const size_t slot = SlotOf(cur_);
+  if (attrSlots_[slot] >= 0) return;
   attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
   usedSlots_.push_back(slot);
   attrs_.push_back(cur_);
