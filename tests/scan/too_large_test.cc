@@ -120,7 +120,8 @@ class WindowTest : public testing::Test {
 
 // Pieces that leave the lexer in every state it can carry across a window's start: strings with the
 // other quote and escapes inside, comments holding quotes, regular expressions against divisions
-// (after names, keywords, numbers, ")" and "]"), the HTML comment markers, and templates.
+// (after names, keywords, numbers, ")" and "]"), the HTML comment markers, and templates. A "/"
+// after a string begins a regular expression that runs to the line's end, so no piece ends in one.
 struct Piece {
   const char* Text;
   bool Template = false;  // needs a lexer that reads templates
@@ -135,15 +136,16 @@ const Piece kPieces[] = {
     {"h = [1] / 'regex after bracket' / 2;\n"},
     {"if (/quote\"in regex/.test(s)) t = \"after regex\";"},
     {"return /a\\/b'c/gi; u = \"after flags\";"},
-    {"v = 1e-/\"div after exponent\"/2; v2 = 1.5e+/'and plus'/1;"},
+    {"v = 1e-/\"div after exponent\"; v2 = 1.5e+/'and plus';"},
     {"w = this / 'keyword this' / 1;\n"},
     {"<!-- it's hidden from old browsers\nx = a -->/ 'div after marker' / 2;\n"},
     {"y = a <<!-- 'not a marker' ;\n"},
     {"z = \"line \\\r\n continued\";"},
-    {"q = 0x1f / 'hex' / 3; r = 017 / 'octal' / 2;"},
+    {"q = 0x1f / 'hex'; r = 017 / 'octal';"},
     {"tp = `it's a template ${ \"inner\" + `nested ${'deep'} end` } tail`;", true},
     {"tq = `multi\nline ' \" template`; tr = 'after template';", true},
     {"ts = `${ {a: '{brace}'} }` + \"after braces\";", true},
+    {"te = `esc \\` it's \\${not} $x ${'sub'} end`; tf = \"after escapes\";", true},
 };
 
 // oneLine: as minified scripts are, so that a lexer that lost its place has no line break to
