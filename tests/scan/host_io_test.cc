@@ -39,6 +39,24 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
   options = ParseOptions({"--", "--json"}, error);
   ASSERT_TRUE(options);
   EXPECT_EQ(options->Paths, (std::vector<std::string>{"--json"}));
+
+  options = ParseOptions({"--too-large=block", "--in-place", "--follow-symlinks", "--break-hardlinks", "--verdicts",
+                          "--log", "scan.log", "--warnings", "-j3", "x"},
+                         error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->TooLarge, TooLargePolicy::Block);
+  EXPECT_TRUE(options->InPlace && options->FollowSymlinks && options->BreakHardlinks && options->Verdicts &&
+              options->Warnings);
+  EXPECT_EQ(options->LogFile, "scan.log");
+  EXPECT_EQ(options->Jobs, 3u);
+  options = ParseOptions({"--too-large", "pass", "-o", "-", "x"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->TooLarge, TooLargePolicy::Pass);
+  EXPECT_EQ(options->OutputDir, "-");
+  EXPECT_EQ(ParseOptions({"x"}, error)->TooLarge, TooLargePolicy::Windows);
+  options = ParseOptions({"--version"}, error);  // needs no input
+  ASSERT_TRUE(options) << error;
+  EXPECT_TRUE(options->Version);
 }
 
 TEST(ParseOptions, RejectsBadCommandLines) {
@@ -53,6 +71,15 @@ TEST(ParseOptions, RejectsBadCommandLines) {
       {"--rules"},
       {"-o", "out", "--in-place", "x"},
       {"-o", "", "x"},
+      {"--too-large=skip", "x"},
+      {"--too-large"},
+      {"--too-large="},
+      {"-j0", "x"},
+      {"-jmany", "x"},
+      {"--log", "", "x"},
+      {"--log"},
+      {"--follow-symlinks", "x"},  // only with --in-place
+      {"--break-hardlinks", "-o", "out", "x"},
   };
   for (const auto& args : cases) {
     std::string error;

@@ -49,6 +49,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       out = args[++i];
       return true;
     };
+    // An option whose value may also be joined to it: "--too-large=pass", "-j4".
+    auto joined = [&](std::string_view name, std::string_view glue) {
+      return arg == name || (arg.size() > name.size() + glue.size() && arg.compare(0, name.size(), name) == 0 &&
+                             arg.compare(name.size(), glue.size(), glue) == 0);
+    };
+    auto joinedValue = [&](std::string_view name, std::string_view glue, std::string& out) {
+      if (arg == name) return value(out);
+      out = arg.substr(name.size() + glue.size());
+      return true;
+    };
     std::string text;
     uint64_t number;
     if (arg == "--") {
@@ -65,12 +75,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       options.ExemptMask = static_cast<uint32_t>(number);
-    } else if (arg == "--too-large" || arg.rfind("--too-large=", 0) == 0) {
-      if (arg == "--too-large") {
-        if (!value(text)) return std::nullopt;
-      } else {
-        text = arg.substr(arg.find('=') + 1);
-      }
+    } else if (joined("--too-large", "=")) {
+      if (!joinedValue("--too-large", "=", text)) return std::nullopt;
       auto policy = host::ParseTooLargePolicy(text);
       if (!policy) {
         error = "--too-large: not windows, block or pass: " + text;
@@ -107,12 +113,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.Version = true;
     } else if (arg == "--js") {
       options.AllJs = true;
-    } else if (arg.rfind("-j", 0) == 0) {
-      if (arg == "-j") {
-        if (!value(text)) return std::nullopt;
-      } else {
-        text = arg.substr(2);
-      }
+    } else if (joined("-j", "")) {
+      if (!joinedValue("-j", "", text)) return std::nullopt;
       if (!ParseNumber(text, 4096, number) || number == 0) {
         error = "-j: not a worker count from 1 to 4096: " + text;
         return std::nullopt;
