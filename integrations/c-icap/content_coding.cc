@@ -25,28 +25,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Output with both limits checked every time it grows.
-class BoundedOutput {
- public:
-  BoundedOutput(const DecodeLimits& limits, size_t encodedSize) : Limits_(limits), Encoded_(encodedSize) {}
-
-  // Room for the next step of output; false when the output may not grow any further.
-  [[nodiscard]] bool Grow() {
-    if (Bytes.size() >= Limits_.MaxDecoded) return false;
-    Bytes.resize(std::min<uint64_t>(Bytes.size() + kStep, Limits_.MaxDecoded));
-    return true;
-  }
-  [[nodiscard]] bool OverRatio(size_t produced) const {
-    return produced > Limits_.RatioFloor && produced / std::max<size_t>(Encoded_, 1) >= Limits_.MaxRatio;
-  }
-
-  std::vector<uint8_t> Bytes;
-
- private:
-  const DecodeLimits& Limits_;
-  size_t Encoded_;
-};
-
 DecodeResult Fail(DecodeStatus status, std::string error) {
   DecodeResult result;
   result.Status = status;
@@ -59,6 +37,33 @@ std::string LimitError(const DecodeLimits& limits, bool ratio) {
                : "decoded body over " + std::to_string(limits.MaxDecoded) + " bytes";
 }
 
+// Output with both limits checked every time it grows.
+class BoundedOutput {
+ public:
+  BoundedOutput(const DecodeLimits& limits, size_t encodedSize) : Limits_(limits), Encoded_(encodedSize) {}
+
+  // Room after the first produced bytes, growing by a step when they fill the output; false when the
+  // output may not grow any further.
+  [[nodiscard]] bool Room(size_t produced) {
+    if (produced < Bytes.size()) return true;
+    if (Bytes.size() >= Limits_.MaxDecoded) return false;
+    Bytes.resize(std::min<uint64_t>(Bytes.size() + kStep, Limits_.MaxDecoded));
+    return true;
+  }
+  [[nodiscard]] bool OverRatio(size_t produced) const {
+    return produced > Limits_.RatioFloor && produced / std::max<size_t>(Encoded_, 1) >= Limits_.MaxRatio;
+  }
+  [[nodiscard]] DecodeResult Stop(bool ratio) const {
+    return Fail(DecodeStatus::OverLimit, LimitError(Limits_, ratio));
+  }
+
+  std::vector<uint8_t> Bytes;
+
+ private:
+  const DecodeLimits& Limits_;
+  size_t Encoded_;
+};
+
 // One zlib stream (gzip members one after another for gzip). windowBits as inflateInit2 takes them.
 DecodeResult Inflate(std::span<const uint8_t> bytes, int windowBits, const DecodeLimits& limits) {
   z_stream z{};
@@ -69,8 +74,8 @@ DecodeResult Inflate(std::span<const uint8_t> bytes, int windowBits, const Decod
   size_t produced = 0;
   DecodeResult result;
   for (;;) {
-    if (produced == out.Bytes.size() && !out.Grow()) {
-      result = Fail(DecodeStatus::OverLimit, LimitError(limits, false));
+    if (!out.Room(produced)) {
+      result = out.Stop(false);
       break;
     }
     z.next_out = out.Bytes.data() + produced;
@@ -78,7 +83,7 @@ DecodeResult Inflate(std::span<const uint8_t> bytes, int windowBits, const Decod
     int rc = inflate(&z, Z_NO_FLUSH);
     produced = out.Bytes.size() - z.avail_out;
     if (out.OverRatio(produced)) {
-      result = Fail(DecodeStatus::OverLimit, LimitError(limits, true));
+      result = out.Stop(true);
       break;
     }
     if (rc == Z_STREAM_END) {
@@ -108,8 +113,8 @@ DecodeResult Unbrotli(std::span<const uint8_t> bytes, const DecodeLimits& limits
   size_t produced = 0;
   DecodeResult result;
   for (;;) {
-    if (produced == out.Bytes.size() && !out.Grow()) {
-      result = Fail(DecodeStatus::OverLimit, LimitError(limits, false));
+    if (!out.Room(produced)) {
+      result = out.Stop(false);
       break;
     }
     uint8_t* next_out = out.Bytes.data() + produced;
@@ -117,7 +122,7 @@ DecodeResult Unbrotli(std::span<const uint8_t> bytes, const DecodeLimits& limits
     BrotliDecoderResult rc = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     produced = out.Bytes.size() - avail_out;
     if (out.OverRatio(produced)) {
-      result = Fail(DecodeStatus::OverLimit, LimitError(limits, true));
+      result = out.Stop(true);
       break;
     }
     if (rc == BROTLI_DECODER_RESULT_SUCCESS) {

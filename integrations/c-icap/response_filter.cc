@@ -28,14 +28,16 @@ FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_v
     result.Problem = std::move(problem);
     return std::move(result);
   };
-  if (!coding) return unscannable(settings.OnCorrupt, "unknown content coding \"" + std::string(contentEncoding) + "\"");
+  if (!coding)
+    return unscannable(settings.OnCorrupt, "unknown content coding \"" + std::string(contentEncoding) + "\"");
   DecodeResult decoded = DecodeBody(*coding, body, settings.Limits);
   if (decoded.Status != DecodeStatus::Ok) {
     result.OverLimit = decoded.Status == DecodeStatus::OverLimit;
     return unscannable(result.OverLimit ? settings.OnLimit : settings.OnCorrupt, std::move(decoded.Error));
   }
   result.Decoded = decoded.Bytes.size();
-  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
+  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes),
+                                           kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
   result.Blocks = outcome.Blocks;
   result.TooLarge = outcome.TooLarge;
   result.Reports = std::move(outcome.Reports);
