@@ -203,17 +203,25 @@ TEST(ScanTool, PolicyRemovalAndExemption) {
 TEST(ScanTool, Utf16BlocksGetATwoByteBlank) {
   TempDir dir;
   Page page = MakePage();
-  for (bool bigEndian : {false, true}) {
-    std::string input = dir.Write(bigEndian ? "be.html" : "le.html", Utf16(page.Text, bigEndian));
-    auto run = RunTool({"--json", "-o", (dir / "out").string(), input});
-    EXPECT_EQ(run.Status, 1) << run.Err;
-    auto reports = ParseJson(run.Out);
-    ASSERT_EQ(reports.size(), 1u) << run.Out << run.Err;
-    EXPECT_EQ(reports[0].Offset, 2 + 2 * page.HostileAt);
-    EXPECT_EQ(reports[0].Length, static_cast<int>(2 * kHostileScript.size()));
-    std::string expected = Utf16(page.Text, bigEndian);
-    expected.replace(reports[0].Offset, reports[0].Length, bigEndian ? "\0 "s : " \0"s);
-    EXPECT_EQ(Slurp(dir / "out" / fs::path(input).filename()), expected);
+  // The hostile block alone, and padded past the size limit (found in a window, blanked whole).
+  const std::string padding = "/* " + std::string(12000, '.') + " */";
+  for (bool large : {false, true}) {
+    std::string text = page.Text;
+    if (large) text.insert(static_cast<size_t>(page.HostileAt), padding);
+    const size_t scriptLength = kHostileScript.size() + (large ? padding.size() : 0);
+    for (bool bigEndian : {false, true}) {
+      std::string input = dir.Write(bigEndian ? "be.html" : "le.html", Utf16(text, bigEndian));
+      auto run = RunTool({"--json", "-o", (dir / "out").string(), input});
+      EXPECT_EQ(run.Status, 1) << run.Err;
+      auto reports = ParseJson(run.Out);
+      ASSERT_EQ(reports.size(), 1u) << run.Out << run.Err;
+      EXPECT_EQ(reports[0].Offset, 2 + 2 * page.HostileAt);
+      EXPECT_EQ(reports[0].Length, static_cast<int>(2 * scriptLength));
+      EXPECT_EQ(reports[0].Window >= 0, large);
+      std::string expected = Utf16(text, bigEndian);
+      expected.replace(reports[0].Offset, reports[0].Length, bigEndian ? "\0 "s : " \0"s);
+      EXPECT_EQ(Slurp(dir / "out" / fs::path(input).filename()), expected);
+    }
   }
 }
 
