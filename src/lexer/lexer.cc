@@ -532,8 +532,7 @@ class Scanner {
     uint32_t hash = NameHash;
     uint32_t p = start;
     if constexpr (kStep == 1) {
-      // Four characters a step: the table lookups of one step are independent, so a long name costs
-      // about a quarter of the serial byte-by-byte chain.
+      // Four characters a step, whose four table lookups do not wait for each other.
       for (; p + 4 <= pos; p += 4) hash = HashStep4(hash, LoadLittle32(InputWindow + p));
     }
     for (; p < pos; p += kStep) hash = HashStep(hash, CharAt(p));

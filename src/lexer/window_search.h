@@ -144,8 +144,8 @@ inline uint32_t FindStop(const uint8_t* window, uint32_t pos, uint32_t fill, uin
 }
 
 // The index of the "*" of the first "*/" from index from on whose "/" lies before fill, or fill when
-// there is none. The vector form finds the pairs sixteen positions a step, so that the "*" that begins
-// each line of a documentation comment costs nothing.
+// there is none. The vector form finds the pairs sixteen positions a step, past the "*" that begins each
+// line of a documentation comment.
 inline uint32_t FindCommentClose(const uint8_t* window, uint32_t from, uint32_t fill) {
 #if ZEMA_LEXER_VECTOR
   const __m128i star = _mm_set1_epi8('*');

@@ -59,8 +59,9 @@ class WordScan {
   // The window was loaded again: the masks of its words are made again when needed.
   void NewWindow() { MaskedWords = 0; }
 
-  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script
-  // and, taken one by one, pay a mispredicted branch on nearly every token's kind. Each word's bit masks
+  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script.
+  // Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895, lodash
+  // 0.981; the build against itself 0.985 to 1.003 per file). Each word's bit masks
   // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
   // per position, and the slots are stored in order. The run stops at the first character that the
   // state machine must take (see TakeSymbol): a literal, a slash, "@", or a name or operator that
