@@ -428,17 +428,10 @@ class Scanner {
         State = LEX_SLASH;
         return;
       case START_QUOTE:
-        // A string that closes in the window is emitted at once; any other goes on in the string
-        // state from where the search stopped.
         Pos += kStep;
         TokenStart = Offset(Pos);
-        QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
-        if (SkipUntilStop(QuoteStop, Pos) && CharAt(Pos) == c) {
-          EmitLiteral(TOKEN_STRING, Offset(Pos));
-          Pos += kStep;
-          return;
-        }
         Quote = c;
+        QuoteStop = c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED;
         State = LEX_STRING;
         return;
       case START_ZERO:
