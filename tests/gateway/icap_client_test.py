@@ -102,6 +102,21 @@ class ServiceTest(unittest.TestCase):
             self.assertIn(f"http://origin.test/br/hostile.html: block at", log)
             self.assertIn(f"blanked: {threat}", log)
 
+    def test_statistics_counters(self):
+        page = next(p for p in self.pages if p.path == "/deflate/hostile.html")
+        client(self.server.port, page)
+        run = subprocess.run(["c-icap-client", "-i", "127.0.0.1", "-p", str(self.server.port), "-s", "info?view=text",
+                              "-req", "http://origin.test/"], capture_output=True, text=True, timeout=30)
+        counters = {}
+        for line in run.stdout.splitlines():
+            name, sep, value = line.rpartition(":")
+            if sep and name.strip().startswith("zema ") and value.strip().isdigit():
+                counters[name.strip()] = int(value)
+        for name in ("zema responses", "zema responses scanned", "zema script blocks", "zema blocks found",
+                     "zema bytes scanned"):
+            self.assertGreater(counters.get(name, 0), 0, name)
+        self.assertEqual(counters.get("zema errors"), 0)
+
     def test_unscannable_bodies_blocked_by_default(self):
         big = pages.Page("/big.html", pages.HTML, b"<html>" + b"x" * (300 << 10) + pages.hostile_bytes())
         cases = [self.special["corrupt"], self.special["truncated"], self.special["bomb"],

@@ -243,7 +243,7 @@ class Squid(Daemon):
             f"cache_log {self.log}",
             f"access_log stdio:{self.dir}/access.log squid",
             "logformat zema %ru %>Hs %{X-Infection-Found}adapt::<last_h",
-            f"access_log stdio:{self.dir}/icap.log zema",
+            f"access_log stdio:{self.dir}/icap.log logformat=zema buffer-size=0KB",
             f"coredump_dir {self.dir}",
             "shutdown_lifetime 1 seconds",
             "dns_nameservers 127.0.0.1",

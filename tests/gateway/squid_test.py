@@ -5,6 +5,7 @@ import concurrent.futures
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import lab
@@ -62,6 +63,12 @@ class ThroughSquidTest(unittest.TestCase):
                 self.assertEqual(int(headers["content-length"]), len(body))
                 self.assertNotIn("content-encoding", headers)
             self.assertIn("/hostile.html: block at", icap.server_log())
+            # Squid sees the service's X-Infection-Found header and can log it (its log may lag a little).
+            want = "/br/hostile.html 200 Type=0;%20Resolution=1;%20Threat=HeapSpraySled"
+            deadline = time.monotonic() + 10
+            while want not in squid.icap_log() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertIn(want, squid.icap_log())
 
     def test_failover_between_two_services(self):
         """Two c-icap servers in one adaptation set (bypass=off); the first is killed mid-run. Every
