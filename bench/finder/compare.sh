@@ -20,9 +20,9 @@ trap 'rm -rf "$lists"' EXIT
 find bench/corpus/scan-pages -name '*.html' | sort > "$lists/scan-pages"
 dpkg-query -L doxygen-doc cmake-doc libjs-jquery-ui-docs sphinx-doc nodejs-doc git-doc |
   grep '\.html$' | while read -r f; do [ -f "$f" ] && echo "$f"; done > "$lists/doc-pages"
-mkdir "$lists/doc-tree"  # zema-scan takes folders: the documentation pages as links in one
+mkdir "$lists/doc-tree"  # zema-scan takes folders: the documentation pages copied into one
 n=0
-while read -r f; do ln -s "$f" "$lists/doc-tree/$((n++)).html"; done < "$lists/doc-pages"
+while read -r f; do cp "$f" "$lists/doc-tree/$((n++)).html"; done < "$lists/doc-pages"
 
 # Each runner prints "<bytes> <seconds>".
 run() {
