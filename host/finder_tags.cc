@@ -145,17 +145,27 @@ constexpr uint32_t Hash(std::string_view s) { return NameHash(s); }
 constexpr size_t kSlots = 512;
 struct Table {
   std::array<uint8_t, kSlots> Slot{};  // index + 1 into kEntries, 0 = empty
+  std::array<uint32_t, kSlots> SlotHash{};  // its name's hash: most misses end without comparing names
   std::array<uint16_t, static_cast<size_t>(Tag::Count)> Flags{};
   constexpr Table() {
     for (size_t i = 0; i < std::size(kEntries); ++i) {
       size_t s = Hash(kEntries[i].Name) & (kSlots - 1);
       while (Slot[s] != 0) s = (s + 1) & (kSlots - 1);
       Slot[s] = static_cast<uint8_t>(i + 1);
+      SlotHash[s] = Hash(kEntries[i].Name);
       Flags[static_cast<size_t>(kEntries[i].Id)] = kEntries[i].Flags;
     }
   }
 };
 constexpr Table kTable;
+
+// Names are short: a byte loop beats a call to memcmp.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -166,12 +176,12 @@ TagName LookupTag(std::string_view lowerName, uint32_t h) {
     for (size_t s = h & (kSlots - 1);; s = (s + 1) & (kSlots - 1)) {
       uint8_t i = kTable.Slot[s];
       if (i == 0) break;
-      if (kEntries[i - 1].Name == lowerName) return {kEntries[i - 1].Id, h};
+      if (kTable.SlotHash[s] == h && SameName(kEntries[i - 1].Name, lowerName)) return {kEntries[i - 1].Id, h};
     }
   }
   return {Tag::Other, h};
 }
 
-uint16_t TagFlags(Tag tag) { return kTable.Flags[static_cast<size_t>(tag)]; }
+const std::array<uint16_t, static_cast<size_t>(Tag::Count)> kTagFlags = kTable.Flags;
 
 }  // namespace zema::host::finder

@@ -2,6 +2,8 @@
 // Every other name is Tag::Other and is told apart from its peers by a hash of its lower-case name.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -53,6 +55,7 @@ enum TagFlag : uint16_t {
   kNotFramesetOk = 1 << 8,  // a start tag after which a frameset is no longer accepted
 };
 
-[[nodiscard]] uint16_t TagFlags(Tag tag);
+extern const std::array<uint16_t, static_cast<size_t>(Tag::Count)> kTagFlags;
+[[nodiscard]] inline uint16_t TagFlags(Tag tag) { return kTagFlags[static_cast<size_t>(tag)]; }
 
 }  // namespace zema::host::finder

@@ -152,7 +152,7 @@ class ScriptFinder::Impl {
     // A start tag whose '<' ended the previous chunk: that byte is all it has there.
     if (lt < base_ && !end) tagBytes_.assign("<");
     else tagBytes_.clear();
-    names_.clear();
+    namesLength_ = 0;
     tagNameLength_ = 0;
     nameHash_ = finder::kNameHashSeed;
     attrs_.clear();
@@ -164,9 +164,7 @@ class ScriptFinder::Impl {
   // Appends [from, to) lower-cased to names_, hashing as it goes; stops before a NUL, which the
   // caller appends as U+FFFD.
   void AppendNames(const uint8_t* from, const uint8_t* to) {
-    const size_t at = names_.size();
-    names_.resize(at + static_cast<size_t>(to - from));
-    char* out = names_.data() + at;
+    char* out = GrowNames(static_cast<size_t>(to - from));
     uint32_t h = nameHash_;
     for (const uint8_t* q = from; q < to; ++q) {
       const char c = Lower(*q);
@@ -175,21 +173,28 @@ class ScriptFinder::Impl {
     }
     nameHash_ = h;
   }
+  // Room for n more name bytes (the buffer only grows, so appending writes no zeros first).
+  char* GrowNames(size_t n) {
+    if (names_.size() < namesLength_ + n) names_.resize(std::max(2 * names_.size(), namesLength_ + n + 64));
+    char* out = names_.data() + namesLength_;
+    namesLength_ += n;
+    return out;
+  }
   void AppendReplacement() {
-    names_.append(kReplacement);
+    std::memcpy(GrowNames(kReplacement.size()), kReplacement.data(), kReplacement.size());
     for (char c : kReplacement) nameHash_ = finder::NameHashStep(nameHash_, static_cast<uint8_t>(c));
   }
   void StartAttr(uint64_t at) {
     FinishAttr();
     cur_ = PendingAttr{};
-    cur_.NameOffset = static_cast<uint32_t>(names_.size());
+    cur_.NameOffset = static_cast<uint32_t>(namesLength_);
     nameHash_ = finder::kNameHashSeed;
     cur_.Offset = at;
     cur_.End = at;
     attrOpen_ = true;
   }
   void EndAttrName() {
-    cur_.NameLength = static_cast<uint32_t>(names_.size()) - cur_.NameOffset;
+    cur_.NameLength = static_cast<uint32_t>(namesLength_) - cur_.NameOffset;
     cur_.NameHash = nameHash_;
   }
   void FinishAttr();
@@ -223,7 +228,8 @@ class ScriptFinder::Impl {
   bool inStartTag_ = false;   // its bytes are kept across chunks
   bool rawClosing_ = false;   // an end tag that closes the current raw text element
   std::string tagBytes_;      // a start tag's bytes from tagStart_, when it began in an earlier chunk
-  std::string names_;         // tag name, then attribute names, lower-cased
+  std::string names_;         // tag name, then attribute names, lower-cased: its first namesLength_ bytes
+  size_t namesLength_ = 0;
   size_t tagNameLength_ = 0;
   uint32_t tagNameHash_ = 0;
   uint32_t nameHash_ = 0;  // of the name being read
@@ -472,7 +478,14 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
     uint8_t c = *p;
     switch (state_) {
       case State::Data: {
-        const uint8_t* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        // Text between tags is often a byte or two: look at those before calling memchr.
+        const uint8_t* lt = nullptr;
+        for (const uint8_t* q = p; q < end && q < p + 4; ++q)
+          if (*q == '<') {
+            lt = q;
+            break;
+          }
+        if (!lt && end - p > 4) lt = static_cast<const uint8_t*>(std::memchr(p + 4, '<', static_cast<size_t>(end - p - 4)));
         const uint8_t* stop = lt ? lt : end;
         if (tree_.FramesetOk()) {
           for (const uint8_t* q = p; q < stop; ++q)
@@ -532,7 +545,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           AppendReplacement();
           break;
         }
-        tagNameLength_ = names_.size();
+        tagNameLength_ = namesLength_;
         tagNameHash_ = nameHash_;
         if (x == '>') EmitTag(p - 1);
         else if (x == '/') state_ = State::SelfClosing;
@@ -869,8 +882,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           }
         } else if (matched_ == rawName_.size() && (IsSpace(c) || c == '/' || c == '>')) {
           BeginTag(textLt_, true);
-          names_.assign(rawName_);
-          tagNameLength_ = names_.size();
+          std::memcpy(GrowNames(rawName_.size()), rawName_.data(), rawName_.size());
+          tagNameLength_ = namesLength_;
           tagNameHash_ = finder::NameHash(rawName_);
           rawClosing_ = true;
           if (c == '>') {
