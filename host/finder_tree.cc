@@ -210,10 +210,13 @@ int FinderTree::InScope(TagName name, Scope scope) {
   return -1;
 }
 
-void FinderTree::ClosePInButtonScope() {
-  int i = InScope(Name(Tag::P), Scope::Button);
+bool FinderTree::CloseInScope(TagName name, Scope scope) {
+  const int i = InScope(name, scope);
   if (i >= 0) PopTo(static_cast<size_t>(i));
+  return i >= 0;
 }
+
+void FinderTree::ClosePInButtonScope() { CloseInScope(Name(Tag::P), Scope::Button); }
 
 void FinderTree::PopUntil(TagName name) {
   int i = FindOpen(name);
@@ -380,10 +383,7 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
       if (overflow_ == 0 && Current().Ns == Namespace::Html && IsHeading(Current().Id)) Pop();
       return element(true);
     case Tag::Button:
-      if (overflow_ == 0) {
-        int i = InScope(t.Name, Scope::Default);
-        if (i >= 0) PopTo(static_cast<size_t>(i));
-      }
+      if (overflow_ == 0) CloseInScope(t.Name, Scope::Default);
       framesetOk_ = false;
       return element(true);
     case Tag::Plaintext:
@@ -581,21 +581,15 @@ bool FinderTree::HtmlEndTag(TagName name) {
       return true;
     case Tag::Body: case Tag::Html:
       return true;  // the stack stays; later tags are handled in body again
-    case Tag::P: {
-      int i = InScope(name, Scope::Button);
-      if (i >= 0) PopTo(static_cast<size_t>(i));
+    case Tag::P:
+      CloseInScope(name, Scope::Button);
       return true;
-    }
-    case Tag::Li: {
-      int i = InScope(name, Scope::ListItem);
-      if (i >= 0) PopTo(static_cast<size_t>(i));
+    case Tag::Li:
+      CloseInScope(name, Scope::ListItem);
       return true;
-    }
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6: {
-      int i = InScope(Name(Tag::H1), Scope::Default);
-      if (i >= 0) PopTo(static_cast<size_t>(i));
+    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
+      CloseInScope(Name(Tag::H1), Scope::Default);  // any heading
       return true;
-    }
     case Tag::Form: {
       int i = InScope(name, Scope::Default);
       if (i >= 0) EraseAt(static_cast<size_t>(i));
@@ -608,8 +602,7 @@ bool FinderTree::HtmlEndTag(TagName name) {
       break;
   }
   if ((flags & kBlockEnd) || id == Tag::Dd || id == Tag::Dt) {
-    int i = InScope(name, Scope::Default);
-    if (i >= 0) PopTo(static_cast<size_t>(i));
+    CloseInScope(name, Scope::Default);
     return true;
   }
   if (flags & kFormatting) {

@@ -92,6 +92,7 @@ class FinderTree {
   // Index of the nearest open HTML element `id` (matched by hash for Tag::Other) in scope, or -1.
   [[nodiscard]] int InScope(TagName name, Scope scope);
   [[nodiscard]] int FindOpen(TagName name);
+  bool CloseInScope(TagName name, Scope scope);  // pops through that element if it is in scope
   void ClosePInButtonScope();
 
   void Push(const StartTagToken& t, Namespace ns);

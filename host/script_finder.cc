@@ -48,6 +48,11 @@ inline bool IsAlpha(uint8_t c) { return static_cast<uint8_t>((c | 0x20) - 'a') <
 inline char Lower(uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// The first `byte` in [p, end), or nullptr.
+inline const uint8_t* Find(const uint8_t* p, const uint8_t* end, uint8_t byte) {
+  return static_cast<const uint8_t*>(std::memchr(p, byte, static_cast<size_t>(end - p)));
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -199,6 +204,16 @@ class ScriptFinder::Impl {
   }
   void FinishAttr();
   size_t SlotOf(const PendingAttr& a);  // counts its probes as steps
+
+  // Text in [from, to): a frameset is no longer accepted once it has more than blanks and NULs.
+  void Text(const uint8_t* from, const uint8_t* to) {
+    if (!tree_.FramesetOk()) return;
+    for (const uint8_t* q = from; q < to; ++q)
+      if (!IsSpace(*q) && *q != 0) {
+        tree_.NonSpaceText();
+        return;
+      }
+  }
 
   void EmitTag(const uint8_t* gt);
   void EmitStartTag(const uint8_t* gt);
@@ -485,15 +500,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
             lt = q;
             break;
           }
-        if (!lt && end - p > 4) lt = static_cast<const uint8_t*>(std::memchr(p + 4, '<', static_cast<size_t>(end - p - 4)));
-        const uint8_t* stop = lt ? lt : end;
-        if (tree_.FramesetOk()) {
-          for (const uint8_t* q = p; q < stop; ++q)
-            if (!IsSpace(*q) && *q != 0) {
-              tree_.NonSpaceText();
-              break;
-            }
-        }
+        if (!lt && end - p > 4) lt = Find(p + 4, end, '<');
+        Text(p, lt ? lt : end);
         if (!lt) {
           p = end;
           break;
@@ -637,7 +645,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
       case State::AttrValueSq: {
       attr_value_quoted:
         const uint8_t quote = state_ == State::AttrValueDq ? '"' : '\'';
-        const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+        const uint8_t* q = Find(p, end, quote);
         if (!q) {
           p = end;
           break;
@@ -720,20 +728,15 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           }
         }
         break;
+      // After "<!--", "<!---" and "--!": a '-' moves on, a '>' ends the comment (abruptly in the
+      // first two), anything else is comment text.
       case State::CommentStart:
-        if (c == '-') {
-          state_ = State::CommentStartDash;
-          ++p;
-        } else if (c == '>') {
-          state_ = State::Data;
-          ++p;
-        } else {
-          state_ = State::Comment;
-        }
-        break;
       case State::CommentStartDash:
+      case State::CommentEndBang:
         if (c == '-') {
-          state_ = State::CommentEnd;
+          state_ = state_ == State::CommentStart       ? State::CommentStartDash
+                   : state_ == State::CommentStartDash ? State::CommentEnd
+                                                       : State::CommentEndDash;
           ++p;
         } else if (c == '>') {
           state_ = State::Data;
@@ -743,7 +746,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         break;
       case State::Comment: {
-        const uint8_t* d = static_cast<const uint8_t*>(std::memchr(p, '-', static_cast<size_t>(end - p)));
+        const uint8_t* d = Find(p, end, '-');
         if (!d) {
           p = end;
           break;
@@ -773,20 +776,9 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           state_ = State::Comment;
         }
         break;
-      case State::CommentEndBang:
-        if (c == '-') {
-          state_ = State::CommentEndDash;
-          ++p;
-        } else if (c == '>') {
-          state_ = State::Data;
-          ++p;
-        } else {
-          state_ = State::Comment;
-        }
-        break;
       case State::BogusComment:
       case State::Doctype: {
-        const uint8_t* gt = static_cast<const uint8_t*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+        const uint8_t* gt = Find(p, end, '>');
         if (!gt) {
           p = end;
           break;
@@ -796,14 +788,8 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         break;
       }
       case State::Cdata: {
-        const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(p, ']', static_cast<size_t>(end - p)));
-        if (tree_.FramesetOk()) {
-          for (const uint8_t* q = p; q < (stop ? stop : end); ++q)
-            if (!IsSpace(*q) && *q != 0) {
-              tree_.NonSpaceText();
-              break;
-            }
-        }
+        const uint8_t* stop = Find(p, end, ']');
+        Text(p, stop ? stop : end);
         if (!stop) {
           p = end;
           break;
@@ -840,7 +826,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
       case State::RcData:
       case State::RawText:
       case State::ScriptData: {
-        const uint8_t* lt = static_cast<const uint8_t*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        const uint8_t* lt = Find(p, end, '<');
         if (!lt) {
           p = end;
           break;
