@@ -3,8 +3,8 @@
 // constants on the per-character path.
 //
 // Shape of the hot loop: the window is checked in one place at the top of the loop, and one cold
-// function refills it. A state that eats runs (blanks, names, digits, string and regular-expression
-// bodies, comments) loops locally while the window lasts and goes back to the switch only at the
+// function refills it. A state that eats runs (blanks, names, digits, string, template and
+// regular-expression bodies, comments) loops locally while the window lasts and goes back to the switch only at the
 // character that ends the run, or at the end of the window. Characters are peeked at Pos and consumed
 // by advancing it, so "giving a character back" is simply not advancing.
 //
@@ -12,8 +12,9 @@
 // field it stands for: it is a local of the loop's turn (see Run), not a member, so that the compiler
 // can keep it in a register across the stream's appends.
 //
-// One-byte input goes through the word scan (word_scan.h) whenever the start state is reached; it takes
-// the commonest tokens in bulk and hands back the first character that needs a state.
+// One-byte input goes through the word scan (word_scan.h) whenever the start state is reached outside
+// a template's substitution (whose braces the start state counts); it takes the commonest tokens in
+// bulk and hands back the first character that needs a state.
 #include "lexer/lexer.h"
 
 #include <bit>
