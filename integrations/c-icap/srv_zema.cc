@@ -1,6 +1,7 @@
-// srv_zema.so: the zema service for c-icap. RESPMOD only: HTML and JavaScript responses are held whole,
-// decoded, scanned with the host library and sent back (re-encoded the same way when changed); all
-// other responses are answered at preview time with 204.
+// srv_zema.so: the zema service for c-icap. HTML and JavaScript responses (RESPMOD) and uploads
+// (REQMOD: a request whose body is HTML or JavaScript) are held whole, decoded, scanned with the host
+// library and sent back (re-encoded the same way when changed); everything else is answered at
+// preview time with 204.
 //
 // Processes and threads: c-icap reads the configuration and calls post_init in its main process, which
 // then forks the children that serve requests on many threads. The runtime (rules compiled, plug-in
@@ -21,6 +22,7 @@
 #include <cstdarg>
 #include <utility>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,33 @@ struct Request {
   std::string Url;
 };
 
+// The HTTP message the service reads and edits: the response for RESPMOD, the request for REQMOD.
+bool IsUpload(ci_request_t* req) { return ci_req_type(req) == ICAP_REQMOD; }
+
+const char* HttpHeader(ci_request_t* req, const char* name) {
+  return IsUpload(req) ? ci_http_request_get_header(req, name) : ci_http_response_get_header(req, name);
+}
+
+void SetContentLength(ci_request_t* req, size_t length) {
+  std::string header = "Content-Length: " + std::to_string(length);
+  if (IsUpload(req)) {
+    ci_http_request_remove_header(req, "Content-Length");
+    ci_http_request_add_header(req, header.c_str());
+  } else {
+    ci_http_response_remove_header(req, "Content-Length");
+    ci_http_response_add_header(req, header.c_str());
+  }
+}
+
+// The Content-Length the message declares; -1 when it has none or one that is not a number.
+long long DeclaredLength(ci_request_t* req) {
+  const char* value = HttpHeader(req, "Content-Length");
+  if (!value) return -1;
+  char* end = nullptr;
+  long long length = std::strtoll(value, &end, 10);
+  return end != value && length >= 0 ? length : -1;
+}
+
 std::string RequestUrl(ci_request_t* req) {
   char url[1024];
   return ci_http_request_url(req, url, sizeof url) > 0 ? std::string(url) : std::string("-");
@@ -141,10 +170,11 @@ void Unscanned(Request& r, Unscannable action, const std::string& problem) {
   }
 }
 
-// The HTTP response becomes a short error page.
+// The HTTP response becomes a short error page; an upload gets it as the answer in its place.
 void SendErrorPage(Request& r) {
   std::string body = ErrorPage(r.Problem);
-  ci_http_response_reset_headers(r.Icap);
+  if (IsUpload(r.Icap)) ci_http_response_create(r.Icap, 1, 1);
+  else ci_http_response_reset_headers(r.Icap);
   for (const std::string& header : ErrorPageHeaders(body.size())) ci_http_response_add_header(r.Icap, header.c_str());
   r.Out.Append(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
   r.Out.Finish();
@@ -231,7 +261,7 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   if (!r || !Pool) return CI_ERROR;  // the runtime did not start: c-icap answers 500
   Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
-  const char* type = ci_http_response_get_header(req, "Content-Type");
+  const char* type = HttpHeader(req, "Content-Type");
   r->Kind = type ? ClassifyContentType(type) : BodyKind::Skip;
   if (r->Kind == BodyKind::Skip) {
     if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
@@ -239,12 +269,11 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   } else {
     r->Url = RequestUrl(req);
     ci_req_lock_data(req);
-    ci_off_t declared = ci_http_content_length(req);
+    long long declared = DeclaredLength(req);
     if (declared > 0 && static_cast<uint64_t>(declared) > Config.Gateway.MaxBodySize) {
       if (Config.Gateway.OnOversize == Unscannable::Pass && ci_req_allow204(req)) {
         Count(Stats.Unscanned);
-        Log(1, "%s: not scanned, passed: body of %lld bytes over MaxBodySize", r->Url.c_str(),
-            static_cast<long long>(declared));
+        Log(1, "%s: not scanned, passed: body of %lld bytes over MaxBodySize", r->Url.c_str(), declared);
         return CI_MOD_ALLOW204;
       }
       Unscanned(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
@@ -304,7 +333,7 @@ int EndOfData(ci_request_t* req) {
     return CI_MOD_DONE;
   }
   Count(Stats.Scanned);
-  const char* encoding = ci_http_response_get_header(req, "Content-Encoding");
+  const char* encoding = HttpHeader(req, "Content-Encoding");
   FilterResult result;
   try {
     ScannerPool::Lease scanner = Pool->Acquire();
@@ -328,9 +357,7 @@ int EndOfData(ci_request_t* req) {
       SendErrorPage(*r);
       return CI_MOD_DONE;
     case Verdict::Changed: {
-      ci_http_response_remove_header(req, "Content-Length");
-      std::string length = "Content-Length: " + std::to_string(result.Body.size());
-      ci_http_response_add_header(req, length.c_str());
+      SetContentLength(req, result.Body.size());
       r->Out.Append(result.Body);
       r->In = {};
       break;
@@ -356,7 +383,7 @@ extern "C" {
 CI_DECLARE_MOD_DATA constinit ci_service_module_t service = {
     "zema",
     "zema script filter",
-    ICAP_RESPMOD,
+    ICAP_RESPMOD | ICAP_REQMOD,
     InitService,
     PostInitService,
     CloseService,

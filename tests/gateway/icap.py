@@ -89,7 +89,8 @@ class Connection:
         for line in lines[1:]:
             key, _, value = line.partition(":")
             headers[key.strip().lower()] = value.strip()
-        encapsulated = dict(part.strip().split("=") for part in headers.get("encapsulated", "").split(",") if "=" in part)
+        parts = headers.get("encapsulated", "").split(",")
+        encapsulated = dict(part.strip().split("=") for part in parts if "=" in part)
         http_head, body = "", b""
         if "res-hdr" in encapsulated:
             http_head = self._line_block()

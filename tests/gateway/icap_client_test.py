@@ -1,6 +1,7 @@
 """The zema service through c-icap-client (and, for a body cut off mid-chunk, a raw connection)."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -12,16 +13,18 @@ import pages
 PREFIX = os.environ["ZEMA_PREFIX"]
 
 
-def client(port, page, *extra):
-    """Sends page's body with c-icap-client; (ICAP status, ICAP headers text, HTTP head text, body)."""
+def client(port, page, *extra, upload=False):
+    """Sends page's body with c-icap-client, as a response (RESPMOD) or as an upload in a PUT request
+    (REQMOD); (ICAP status, ICAP headers text, HTTP head text, body)."""
     with tempfile.TemporaryDirectory(prefix="zema-client-") as tmp:
         body_file, out = os.path.join(tmp, "in"), os.path.join(tmp, "out")
         with open(body_file, "wb") as f:
             f.write(page.body)
-        args = ["c-icap-client", "-i", "127.0.0.1", "-p", str(port), "-s", "zema", "-f", body_file,
-                "-o", out, "-resp", "http://origin.test" + page.path, "-v"]
+        url = "http://origin.test" + page.path
+        args = ["c-icap-client", "-i", "127.0.0.1", "-p", str(port), "-s", "zema", "-f", body_file, "-o", out, "-v"]
+        args += ["-req", url, "-method", "PUT"] if upload else ["-resp", url]
         for name, value in page.headers().items():
-            args += ["-rhx", f"{name}: {value}"]
+            args += ["-hx" if upload else "-rhx", f"{name}: {value}"]
         run = subprocess.run(args + list(extra), capture_output=True, text=True, errors="replace", timeout=30)
         text = run.stdout + run.stderr
         status = None
@@ -29,7 +32,9 @@ def client(port, page, *extra):
             if line.strip().startswith("ICAP/1.0 "):
                 status = int(line.split()[1])
                 break
-        icap_part, _, http_part = text.partition("RESPMOD HEADERS:")
+        # The encapsulated message: a request (an upload let through) or a response.
+        marked = re.sub(r"(REQ|RESP)MOD HEADERS:", "MOD HEADERS:", text, count=1)
+        icap_part, _, http_part = marked.partition("MOD HEADERS:")
         body = None
         if os.path.exists(out):
             with open(out, "rb") as f:
@@ -77,6 +82,24 @@ class ServiceTest(unittest.TestCase):
                 if page.threats:
                     self.assertIn(f"X-Infection-Found: Type=0; Resolution=1; Threat={', '.join(page.threats)};",
                                   icap_head)
+
+    def test_uploads(self):
+        """A PUT or POST whose body is HTML or JavaScript is scanned like a response."""
+        for path in ("/hostile.html", "/gzip/hostile.html", "/benign.html", "/dropper.js"):
+            page = next(p for p in self.pages if p.path == path)
+            with self.subTest(page=path):
+                status, icap_head, http_head, body = client(self.server.port, page, upload=True)
+                if not page.changed:
+                    self.assertEqual(status, 204)
+                    continue
+                self.assertEqual(status, 200)
+                self.assertIn("PUT http://origin.test" + path, http_head)
+                self.assertIn(f"Content-Length: {len(body)}", http_head)
+                self.assertEqual(lab.decode(page.encoding, body), page.expected)
+                self.assertIn("X-Infection-Found:", icap_head)
+        status, _, http_head, body = client(self.server.port, self.special["corrupt"], upload=True)
+        self.assertIn("403 Forbidden", http_head)  # the upload is answered in the proxy's place
+        self.assertIn(b"could not scan", body)
 
     def test_unchanged_page_echoed_byte_for_byte_without_204(self):
         benign = next(p for p in self.pages if p.path == "/gzip/benign.html")
