@@ -127,8 +127,7 @@ inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, co
 // As EmitPayloadToken, for bytes that stay readable for 16 bytes from their start whatever length is
 // (the lexer's window, with its padding). A payload of up to 16 bytes that takes the inline path, with
 // 16 bytes of room, is copied as one 16-byte block: the bytes past the payload land in the payload
-// window's free room, uncounted, and the next append writes over them. This spares a call of memcpy
-// for nearly every literal of a script.
+// window's free room, uncounted, and the next append writes over them.
 inline StreamStatus EmitPayloadTokenFromPadded(TokenStream* stream, uint16_t classCode, const uint8_t* bytes,
                                                uint32_t length) {
   if (stream != nullptr && bytes != nullptr && length <= 16 &&
