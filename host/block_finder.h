@@ -1,32 +1,39 @@
-// Finds the script blocks of a document: a whole script file is one block; an HTML page is parsed
-// with Gumbo (an error-tolerant HTML5 parser) and every script element whose type the plug-in
-// accepts gives the byte range of its text. Ranges are in the document's own bytes, also for UTF-16
-// pages, and come in document order. Nothing named by a src attribute is ever fetched.
+// Finds the script carriers of a document: a whole script file is one block; an HTML page is fed to the
+// streaming script finder in chunks, and every carrier a browser runs comes back with its raw range in
+// the document's own bytes, also for UTF-16 pages, in document order. Nothing named by a URL is fetched.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
 #include <vector>
+
+#include "carrier_rules.h"
+#include "document_text.h"
+#include "script_carriers.h"
+#include "script_finder.h"
 
 namespace zema::host {
 
-struct ScriptBlock {
-  int32_t Offset = 0;
-  int32_t Length = 0;
+struct FoundCarriers {
+  std::vector<Carrier> Carriers;
+  uint32_t LimitsHit = 0;  // one bit per FinderLimit
+  TextEncoding Encoding = TextEncoding::Bytes;
 };
 
-// Answers whether a MIME type (lower case, parameters removed) names a script the plug-in processes.
-using MimeTypeFilter = std::function<bool(const std::string&)>;
+// One per worker: the finder keeps its buffers from one document to the next.
+class BlockFinder {
+ public:
+  BlockFinder(MimeTypeFilter accepts, FinderLimits limits);
 
-// The type attribute as the filter sees it: lower case, cut at the first ';', blanks trimmed.
-[[nodiscard]] std::string NormalizeMimeType(std::string_view type);
+  // chunkBytes: how much of the document the finder gets at a time (any size gives the same carriers).
+  [[nodiscard]] FoundCarriers FindHtml(std::span<const uint8_t> document, size_t chunkBytes = 64 * 1024);
 
-[[nodiscard]] std::vector<ScriptBlock> FindHtmlBlocks(std::span<const uint8_t> document,
-                                                     const MimeTypeFilter& accepts);
+ private:
+  CarrierCollector Collector_;
+  ScriptFinder Finder_;
+};
 
-// The whole document as one block (none for an empty document).
-[[nodiscard]] std::vector<ScriptBlock> WholeScriptBlock(std::span<const uint8_t> document);
+// The whole document as one carrier, processed in place (none for an empty document).
+[[nodiscard]] std::vector<Carrier> WholeScriptBlock(std::span<const uint8_t> document);
 
 }  // namespace zema::host

@@ -7,9 +7,6 @@
 namespace zema::host {
 namespace {
 
-// Git and grep take a zero byte within the first 8000 bytes as the mark of binary data.
-constexpr size_t kBinaryProbeBytes = 8000;
-
 void AppendUtf8(ParserText& out, char32_t codePoint, uint32_t documentOffset) {
   char buf[4];
   const size_t n = text::EncodeUtf8(codePoint, buf);
@@ -25,12 +22,6 @@ TextEncoding DetectEncoding(std::span<const uint8_t> bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return TextEncoding::Utf16Le;
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return TextEncoding::Utf16Be;
   return TextEncoding::Bytes;
-}
-
-bool LooksBinary(std::span<const uint8_t> bytes) {
-  if (DetectEncoding(bytes) != TextEncoding::Bytes) return false;
-  auto probe = bytes.first(std::min(bytes.size(), kBinaryProbeBytes));
-  return std::find(probe.begin(), probe.end(), uint8_t{0}) != probe.end();
 }
 
 ParserText DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
@@ -49,6 +40,30 @@ ParserText DecodeUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
     AppendUtf8(out, text::IsScalarValue(c) ? c : text::kReplacement, offset);
   }
   out.Offsets.push_back(static_cast<uint32_t>(2 * units));
+  return out;
+}
+
+std::vector<uint8_t> EncodeText(std::string_view utf8, TextEncoding encoding) {
+  if (encoding == TextEncoding::Bytes) return {utf8.begin(), utf8.end()};
+  std::vector<uint8_t> out;
+  out.reserve(utf8.size() * 2);
+  auto unit = [&](uint32_t u) {
+    const uint8_t high = static_cast<uint8_t>(u >> 8), low = static_cast<uint8_t>(u);
+    out.push_back(encoding == TextEncoding::Utf16Be ? high : low);
+    out.push_back(encoding == TextEncoding::Utf16Be ? low : high);
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = text::kReplacement;
+    const size_t length = text::DecodeUtf8(utf8.data() + i, utf8.size() - i, &c);
+    i += length ? length : 1;
+    if (!length) c = text::kReplacement;
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
   return out;
 }
 

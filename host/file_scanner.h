@@ -1,5 +1,6 @@
-// Runs the plug-in over the script blocks of one document at a time. One FileScanner belongs to one
-// worker thread: it owns that worker's session and HostContext, so sessions never run concurrently.
+// Runs the plug-in over the script carriers of one document at a time. One FileScanner belongs to one
+// worker thread: it owns that worker's session, HostContext, script finder and libmagic handle, so
+// nothing of it is shared.
 #pragma once
 
 #include <zema/zema.h>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "block_finder.h"
+#include "content_type.h"
 #include "document_text.h"
 #include "host_objects.h"
 #include "object/com_ptr.h"
 #include "plugin_host.h"
+#include "script_carriers.h"
 #include "too_large.h"
 
 namespace zema::host {
@@ -21,7 +24,9 @@ namespace zema::host {
 enum class BlockAction { Removed, Blanked, TooLarge };
 
 struct BlockReport {
-  int32_t Offset = 0;  // in the document as it was read
+  // In the document as it was read: a script's text, or an attribute's value. A carrier inside a srcdoc
+  // document is reported as the outermost srcdoc value that holds it (its range, Carrier Srcdoc).
+  int32_t Offset = 0;
   int32_t Length = 0;
   BlockAction Action = BlockAction::Blanked;
   int32_t Category = 0;
@@ -29,6 +34,7 @@ struct BlockReport {
   std::string Name;
   std::string View;           // for a scanner's detection: which view of the literals matched
   int32_t WindowOffset = -1;  // for a too-large block: the start of the window that matched
+  CarrierKind Carrier = CarrierKind::Script;
 };
 
 // What a document is taken as: an HTML page whose script carriers are found, or one script (a .js,
@@ -43,6 +49,9 @@ struct DocumentLimits {
   uint32_t MaxSrcdocDepth = 3;                     // frames in srcdoc in frames ... scanned
 };
 
+// The limits a document ran into, each reported once.
+enum class LimitKind : uint8_t { DocumentSize, Depth, Attributes, SrcdocDepth };
+
 struct ScanSettings {
   bool RemoveScripts = false;
   std::optional<uint32_t> ExemptMask;
@@ -55,7 +64,9 @@ struct FileOutcome {
   std::vector<BlockReport> Reports;  // in document order
   std::vector<uint8_t> Filtered;     // the document after processing
   bool Changed = false;
-  size_t Blocks = 0;
+  size_t Blocks = 0;                   // carriers handed to the plug-in, those in srcdoc documents too
+  std::vector<LimitKind> Limits;       // in the order first hit
+  std::optional<std::string> Binary;   // the known binary format it was skipped as (nothing else is set)
   size_t TooLarge = 0;  // blocks the plug-in does not scan whole, whatever the policy did with them
 };
 
@@ -73,9 +84,13 @@ class FileScanner {
 
   [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
 
-  // Finds the blocks (of a Script document: the whole document is one) and processes them from last to first,
-  // so that the edits of later blocks leave the offsets of earlier ones valid. Exceptions from the
-  // plug-in (allocation failure) pass to the caller.
+  // Skips a known binary format; otherwise finds the carriers (of a Script document: the whole
+  // document is one) and processes them from last to first, so that the edits of later carriers leave
+  // the offsets of earlier ones valid. A carrier processed as a decoded copy that the plug-in changed
+  // has its raw bytes replaced: an attribute's value by a single space (quoted, where the value was
+  // not), an SVG script's text by a single space, a srcdoc value by its filtered document, escaped
+  // again. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
+  // Exceptions from the plug-in (allocation failure) pass to the caller.
   [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
 
   [[nodiscard]] const PhaseTimes& Times() const { return Times_; }
@@ -84,13 +99,22 @@ class FileScanner {
   void ReleaseSession() { Session_.Reset(); }
 
  private:
-  // The too-large policy for one block the plug-in left unscanned; a report, or none when the
+  void ScanHtml(Document& document, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
+                std::vector<BlockReport>& reports);
+  // Processes one range; a detection, a removal or a block too large to scan is reported at reportAt's
+  // range as a carrier of the given kind.
+  void ProcessRange(Document& document, int32_t offset, int32_t length, const Carrier& reportAt, CarrierKind kind,
+                    FileOutcome& outcome, std::vector<BlockReport>& reports);
+  void NoteLimit(FileOutcome& outcome, LimitKind kind);
+  // The too-large policy for one range the plug-in left unscanned; a report, or none when the
   // windows found nothing.
-  [[nodiscard]] std::optional<BlockReport> TooLarge(Document& document, const ScriptBlock& block);
+  [[nodiscard]] std::optional<BlockReport> TooLarge(Document& document, int32_t offset, int32_t length);
 
   const PluginHost& Plugin_;
   ScanSettings Settings_;
   PolicyHost Host_;
+  BlockFinder Finder_;
+  ContentSniffer Sniffer_;
   ComPtr<zema::ScriptSession> Session_;  // after Host_: released before the host goes
   PhaseTimes Times_;
 };

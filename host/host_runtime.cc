@@ -4,6 +4,8 @@
 #include <cassert>
 #include <filesystem>
 
+#include "content_type.h"
+
 namespace fs = std::filesystem;
 
 namespace zema::host {
@@ -38,6 +40,11 @@ std::unique_ptr<HostRuntime> HostRuntime::Create(const HostConfig& config, std::
                                                  std::string* warnings) {
   std::unique_ptr<HostRuntime> runtime(new HostRuntime);
   runtime->Config_ = config;
+  // Every worker opens its own libmagic handle; a database that does not load fails here, once.
+  if (ContentSniffer probe; !probe.Ready()) {
+    error = probe.Error();
+    return nullptr;
+  }
   std::vector<std::string> files;
   if (!ResolveRuleFiles(config.RuleFiles, files, error)) return nullptr;
   runtime->Rules_ = RuleSet::Compile(files, error, warnings);

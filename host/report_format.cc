@@ -113,6 +113,7 @@ std::string JsonLine(std::string_view file, const BlockReport& report) {
   line += ",\"category\":" + std::to_string(report.Category);
   line += ",\"label\":" + JsonString(report.Label);
   line += ",\"name\":" + JsonString(report.Name);
+  line += ",\"carrier\":\"" + std::string(CarrierName(report.Carrier)) + "\"";
   if (!report.View.empty()) line += ",\"view\":" + JsonString(report.View);
   if (report.WindowOffset >= 0) line += ",\"window\":" + std::to_string(report.WindowOffset);
   return line + "}\n";
@@ -120,7 +121,9 @@ std::string JsonLine(std::string_view file, const BlockReport& report) {
 
 std::string HumanLine(std::string_view file, const BlockReport& report) {
   std::string line = TextName(file);
-  line += ": block at " + std::to_string(report.Offset) + " (" + std::to_string(report.Length) + " bytes) ";
+  line += ": block at " + std::to_string(report.Offset) + " (" + std::to_string(report.Length) + " bytes";
+  if (report.Carrier != CarrierKind::Script) line += ", " + std::string(CarrierName(report.Carrier));
+  line += ") ";
   switch (report.Action) {
     case BlockAction::Removed:
       line += "removed by policy";
@@ -140,6 +143,49 @@ std::string HumanLine(std::string_view file, const BlockReport& report) {
   return line;
 }
 
+namespace {
+
+// Each limit's option, the value in force and what its hit means, in one place.
+struct LimitText {
+  std::string_view Option;
+  uint64_t DocumentLimits::*Wide = nullptr;
+  uint32_t DocumentLimits::*Narrow = nullptr;
+  std::string_view Before, After;
+};
+
+const LimitText& TextOf(LimitKind kind) {
+  static const LimitText kTexts[] = {
+      {"max-size", &DocumentLimits::MaxDocumentBytes, nullptr, "larger than ", " bytes: not scanned"},
+      {"max-depth", nullptr, &DocumentLimits::MaxDepth, "elements nested more than ",
+       " deep: deeper ones take the namespace of the deepest tracked"},
+      {"max-attributes", nullptr, &DocumentLimits::MaxAttributes, "a tag with more than ",
+       " attributes: the rest are ignored"},
+      {"max-srcdoc-depth", nullptr, &DocumentLimits::MaxSrcdocDepth, "srcdoc frames nested more than ",
+       " deep: the deeper ones are blanked unscanned"},
+  };
+  return kTexts[static_cast<size_t>(kind)];
+}
+
+}  // namespace
+
+std::string_view LimitName(LimitKind kind) { return TextOf(kind).Option; }
+
+std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json) {
+  const LimitText& text = TextOf(kind);
+  const uint64_t value = text.Wide ? limits.*text.Wide : limits.*text.Narrow;
+  if (json) {
+    return "{" + FileFields(file) + ",\"limit\":\"" + std::string(text.Option) + "\",\"value\":" +
+           std::to_string(value) + "}\n";
+  }
+  return TextName(file) + ": limit --" + std::string(text.Option) + ": " + std::string(text.Before) +
+         std::to_string(value) + std::string(text.After) + "\n";
+}
+
+std::string SkippedLine(std::string_view file, std::string_view type, bool json) {
+  if (json) return "{" + FileFields(file) + ",\"skipped\":\"binary\",\"type\":" + JsonString(type) + "}\n";
+  return TextName(file) + ": skipped: binary (" + std::string(type) + "), not scanned\n";
+}
+
 std::string SummaryLine(const RunTotals& totals) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", totals.Seconds);
@@ -150,6 +196,7 @@ std::string SummaryLine(const RunTotals& totals) {
                      count(totals.Blocks, "block", "blocks") + ", " + count(totals.Bytes, "byte", "bytes") + ", " +
                      std::to_string(totals.Found) + " found, " + std::to_string(totals.TooLarge) + " too large, " +
                      seconds + " seconds";
+  if (totals.Skipped > 0) line += ", " + std::to_string(totals.Skipped) + " skipped";
   if (totals.Errors > 0) line += ", " + count(totals.Errors, "error", "errors");
   return line + "\n";
 }

@@ -1,7 +1,7 @@
 // The lines a host prints: one per removed, blanked or too-large block (JSON or human-readable), one
-// per error, a verdict per file, and the closing summary. File names are carried whole: escaped in
-// text (no control character reaches the terminal or a log raw), and in JSON with their bytes in hex
-// beside the text when they are not UTF-8.
+// per error, per limit a document hit, per file skipped as binary, a verdict per file, and the closing
+// summary. File names are carried whole: escaped in text (no control character reaches the terminal or
+// a log raw), and in JSON with their bytes in hex beside the text when they are not UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,16 @@ namespace zema::host {
 
 [[nodiscard]] std::string_view ActionName(BlockAction action);
 
-// {"file":…,"offset":…,"length":…,"action":…,"category":…,"label":…,"name":…} and a line feed.
+// {"file":…,"offset":…,"length":…,"action":…,"category":…,"label":…,"name":…,"carrier":…} and a line feed.
 [[nodiscard]] std::string JsonLine(std::string_view file, const BlockReport& report);
 [[nodiscard]] std::string HumanLine(std::string_view file, const BlockReport& report);
+
+// {"file":…,"limit":"depth","value":512}: the document ran into a limit (see FileScanner).
+[[nodiscard]] std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json);
+// The option that sets a limit, as named in the report.
+[[nodiscard]] std::string_view LimitName(LimitKind kind);
+// {"file":…,"skipped":"binary","type":"image/png"}.
+[[nodiscard]] std::string SkippedLine(std::string_view file, std::string_view type, bool json);
 
 struct RunTotals {
   uint64_t Files = 0;
@@ -25,6 +32,7 @@ struct RunTotals {
   uint64_t Found = 0;     // removed or blanked blocks
   uint64_t TooLarge = 0;  // blocks too large for the plug-in to scan whole
   uint64_t Errors = 0;
+  uint64_t Skipped = 0;  // known binary formats
   double Seconds = 0;
 };
 

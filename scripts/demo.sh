@@ -29,6 +29,10 @@ echo "== the same page before and after: diff examples/hostile.html $out/hostile
 diff examples/hostile.html "$out/hostile.html" || true
 
 echo
+echo "== every kind of script carrier, before and after: diff examples/carriers.html $out/carriers.html"
+diff examples/carriers.html "$out/carriers.html" || true
+
+echo
 echo "== with the policy that removes scripts: $scan --remove-scripts examples/benign.html"
 "$scan" --remove-scripts examples/benign.html || true
 

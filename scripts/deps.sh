@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing zema need, when they are missing.
 set -euo pipefail
 want=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev)
-want+=(libgumbo-dev libyara-dev)  # zema-scan: HTML parser and scanner engine
+want+=(libmagic-dev libyara-dev)  # the host library: file type detection and scanner engine
 want+=(help2man dpkg-dev unzip)  # release: manual pages from --help, package dependencies, the .zip check
 # The c-icap service and its gateway tests: the server, Squid, content codings, curl, and brotli's tool
 # and Python to check what comes back.

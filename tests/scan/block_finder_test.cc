@@ -5,23 +5,32 @@
 #include "block_finder.h"
 #include "document_text.h"
 
-using zema::host::FindHtmlBlocks;
-using zema::host::ScriptBlock;
+using zema::host::BlockFinder;
+using zema::host::Carrier;
+using zema::host::CarrierKind;
 using namespace std::string_literals;
 
 namespace {
 
-bool AcceptsJavaScript(const std::string& type) { return type == "text/javascript" || type == "application/x-javascript"; }
+bool AcceptsPluginTypes(const std::string& type) { return type == "text/x-plugin-script"; }
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The text of every block, in the order found.
-std::vector<std::string> BlockTexts(const std::string& page) {
+std::vector<Carrier> Find(const std::string& page, size_t chunk = 64 * 1024) {
+  BlockFinder finder(AcceptsPluginTypes, {});
+  return finder.FindHtml(Bytes(page), chunk).Carriers;
+}
+
+// The text of every carrier in the order found: the raw bytes of one processed in place, else the
+// decoded script; a carrier that is not a script element's text is marked with its kind.
+std::vector<std::string> BlockTexts(const std::string& page, size_t chunk = 64 * 1024) {
   std::vector<std::string> texts;
-  for (const ScriptBlock& block : FindHtmlBlocks(Bytes(page), AcceptsJavaScript)) {
-    texts.push_back(page.substr(block.Offset, block.Length));
+  for (const Carrier& carrier : Find(page, chunk)) {
+    std::string text = carrier.InPlace ? page.substr(carrier.Offset, carrier.Length) : carrier.Text;
+    if (carrier.Kind != CarrierKind::Script) text = std::string(zema::host::CarrierName(carrier.Kind)) + ":" + text;
+    texts.push_back(text);
   }
   return texts;
 }
@@ -37,9 +46,14 @@ TEST(FindHtmlBlocks, TakesScriptsByType) {
       {"<SCRIPT Type=\"TEXT/JavaScript\">b()</SCRIPT >", {"b()"}},
       {"<script type=' application/x-javascript ; charset=utf-8'>c()</script>", {"c()"}},
       {"<script type=\"\">empty type</script>", {"empty type"}},
-      {"<script type=\"module\">m()</script><script type=\"application/ld+json\">{}</script>", {}},
-      {"<script type=\"text/javascript1.5\">v()</script>", {}},
-      {"<script src=\"https://cdn.example.invalid/x.js\"></script>", {}},  // no text, nothing fetched
+      // Browsers run modules and every JavaScript type the standard lists, not only the plug-in's two.
+      {"<script type=\"module\">m()</script><script type=\"application/ld+json\">{}</script>", {"m()"}},
+      {"<script type=\"text/javascript1.5\">v()</script><script type=\" text/JScript\t\">j()</script>", {"v()", "j()"}},
+      {"<script type=\"text/x-plugin-script\">p()</script><script type=\"text/vbscript\">vb</script>", {"p()"}},
+      {"<script language=\"JavaScript1.2\">l()</script><script language=\"vbscript\">vb</script>", {"l()"}},
+      {"<script type=\"\" language=\"vbscript\">t()</script><script type=\"x\" language=\"javascript\">no</script>", {"t()"}},
+      {"<script type=\"text&#x2F;javascript\">ref()</script>", {"ref()"}},  // the value is decoded first
+      {"<script src=\"https://cdn.example.invalid/x.js\">dead()</script>", {}},  // inline text of an external script never runs
       {"<p>x</p><script>  </script>", {"  "}},
       {"<script>if (a < b) document.write('<b>' + \"</p>\")</script>", {"if (a < b) document.write('<b>' + \"</p>\")"}},
       {"<script>x = 1 &amp; 2;</script>", {"x = 1 &amp; 2;"}},  // raw bytes: entities stay as written
@@ -57,7 +71,7 @@ TEST(FindHtmlBlocks, BrokenMarkupIsStillSearched) {
       {"<p>text<script>unterminated(\n", {"unterminated(\n"}},
       {"<script>a\r\n</script>", {"a\r\n"}},
       {"<script>b\0c</script>"s, {"b\0c"s}},  // the parser's replacement of NUL does not move offsets
-      {"<svg><script>svg()</script></svg>", {"svg()"}},
+      {"<svg><script>svg()</script></svg>", {"svg-script:svg()"}},
       {"<p>\xE9t\xE9 \xFF\xC3</p><script>latin1()</script>", {"latin1()"}},  // offsets are bytes, not characters
       {"\xEF\xBB\xBF<script>bom()</script>", {"bom()"}},
   };
@@ -79,36 +93,25 @@ TEST(FindHtmlBlocks, Utf16PagesGiveRangesInTheirOwnBytes) {
   const std::u16string page = u"<title>\u2014\U0001F600</title><script>var s = \"\u00e9\";</script><p>\u4e2d<script>x()</script>";
   for (bool bigEndian : {false, true}) {
     std::string bytes = EncodeUtf16(page, bigEndian);
-    auto blocks = FindHtmlBlocks(Bytes(bytes), AcceptsJavaScript);
+    auto blocks = Find(bytes);
     ASSERT_EQ(blocks.size(), 2u);
     const std::u16string first = u"var s = \"\u00e9\";";
     size_t firstAt = page.find(first);
-    EXPECT_EQ(blocks[0].Offset, static_cast<int32_t>(2 + 2 * firstAt));  // after the mark
-    EXPECT_EQ(blocks[0].Length, static_cast<int32_t>(2 * first.size()));
-    EXPECT_EQ(blocks[1].Offset, static_cast<int32_t>(2 + 2 * page.find(u"x()")));
-    EXPECT_EQ(blocks[1].Length, 6);
+    EXPECT_EQ(blocks[0].Offset, static_cast<uint64_t>(2 + 2 * firstAt));  // after the mark
+    EXPECT_EQ(blocks[0].Length, static_cast<uint64_t>(2 * first.size()));
+    EXPECT_EQ(blocks[1].Offset, static_cast<uint64_t>(2 + 2 * page.find(u"x()")));
+    EXPECT_EQ(blocks[1].Length, 6u);
     // The plug-in tells UTF-16 from the zero byte of the block's first character.
     EXPECT_EQ(bytes[blocks[1].Offset + (bigEndian ? 0 : 1)], '\0');
   }
 }
 
-TEST(DocumentText, BinaryAndEncodingDetection) {
+TEST(DocumentText, EncodingDetection) {
   using zema::host::DetectEncoding;
-  using zema::host::LooksBinary;
   using zema::host::TextEncoding;
   EXPECT_EQ(DetectEncoding(Bytes("\xFF\xFE<\0")), TextEncoding::Utf16Le);
   EXPECT_EQ(DetectEncoding(Bytes("\xFE\xFF\0<")), TextEncoding::Utf16Be);
   EXPECT_EQ(DetectEncoding(Bytes("<html>")), TextEncoding::Bytes);
-  EXPECT_FALSE(LooksBinary(Bytes("<html>caf\xC3\xA9</html>")));
-  EXPECT_FALSE(LooksBinary(Bytes("\xFF\xFE<\0"s)));
-  EXPECT_TRUE(LooksBinary(Bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s)));
-  EXPECT_FALSE(LooksBinary(Bytes(std::string(9000, 'a') + std::string(1, '\0'))));  // too far in to judge
-}
-
-TEST(MimeType, NormalizedAsTheFilterSeesIt) {
-  EXPECT_EQ(zema::host::NormalizeMimeType(" Text/JavaScript ; charset=UTF-8"), "text/javascript");
-  EXPECT_EQ(zema::host::NormalizeMimeType("\tapplication/X-JavaScript\n"), "application/x-javascript");
-  EXPECT_EQ(zema::host::NormalizeMimeType(";x"), "");
 }
 
 }  // namespace

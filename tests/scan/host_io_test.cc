@@ -174,11 +174,11 @@ TEST(ReportLines, JsonCarriesEveryFieldEscaped) {
   BlockReport report{12, 34, BlockAction::Blanked, 302, "(ActiveX)", "ActiveXShell", "joined", 16384};
   EXPECT_EQ(JsonLine("dir/a \"b\".html", report),
             "{\"file\":\"dir/a \\\"b\\\".html\",\"offset\":12,\"length\":34,\"action\":\"blanked\",\"category\":302,"
-            "\"label\":\"(ActiveX)\",\"name\":\"ActiveXShell\",\"view\":\"joined\",\"window\":16384}\n");
+            "\"label\":\"(ActiveX)\",\"name\":\"ActiveXShell\",\"carrier\":\"script\",\"view\":\"joined\",\"window\":16384}\n");
   report = {0, 20480, BlockAction::TooLarge, 0, "", "", "", -1};
   EXPECT_EQ(JsonLine("x.js", report),
             "{\"file\":\"x.js\",\"offset\":0,\"length\":20480,\"action\":\"too-large\",\"category\":0,\"label\":\"\","
-            "\"name\":\"\"}\n");
+            "\"name\":\"\",\"carrier\":\"script\"}\n");
   EXPECT_EQ(JsonString("caf\xC3\xA9\t\x01\\"), "\"caf\xC3\xA9\\t\\u0001\\\\\"");
   // Bytes that are not UTF-8 cannot pass as characters they are not: each is U+FFFD, and a file
   // name carries them in hex beside it.

@@ -40,7 +40,8 @@ struct JsonReport {
   std::string Label, Name;
   std::string View = "";  // not compared: the tests that care look at it
   int Window = -1;
-  auto Key() const { return std::tie(File, Offset, Length, Action, Category, Label, Name); }
+  std::string Carrier = "script";
+  auto Key() const { return std::tie(File, Offset, Length, Action, Category, Label, Name, Carrier); }
   bool operator<(const JsonReport& other) const { return Key() < other.Key(); }
   bool operator==(const JsonReport& other) const { return Key() == other.Key(); }
 };
@@ -57,7 +58,8 @@ std::vector<JsonReport> ParseJson(const std::string& out) {
     EXPECT_TRUE(ok) << "not a report line: " << testing::PrintToString(o);
     if (!ok) continue;
     reports.push_back({o["file"], std::stoi(o["offset"]), std::stoi(o["length"]), o["action"], std::stoi(o["category"]),
-                       o["label"], o["name"], o["view"], o.count("window") ? std::stoi(o["window"]) : -1});
+                       o["label"], o["name"], o["view"], o.count("window") ? std::stoi(o["window"]) : -1,
+                       o.count("carrier") ? o["carrier"] : "?"});
   }
   return reports;
 }
@@ -96,14 +98,16 @@ TEST(ScanTool, BundledExamples) {
   TempDir out;
   auto run = RunTool({"--json", "-j", "2", "-o", out.Path().string(), ZEMA_EXAMPLES_DIR});
   EXPECT_EQ(run.Status, 1) << run.Err;
-  std::set<std::tuple<std::string, std::string, std::string>> found;
+  std::set<std::tuple<std::string, std::string, std::string, std::string>> found;
   std::map<std::string, std::vector<JsonReport>> byFile;
   for (const JsonReport& r : ParseJson(run.Out)) {
-    found.insert({fs::path(r.File).filename().string(), r.Action, r.Name});
+    found.insert({fs::path(r.File).filename().string(), r.Action, r.Name, r.Carrier});
     byFile[r.File].push_back(r);
   }
-  // Each filtered document is its input with every blanked block turned into one blank.
+  // Each filtered document whose blocks are all script text is its input with every blanked block
+  // turned into one blank (attribute carriers are checked in carrier_cases_test.cc).
   for (auto& [file, reports] : byFile) {
+    if (std::any_of(reports.begin(), reports.end(), [](const JsonReport& r) { return r.Carrier != "script"; })) continue;
     std::string expected = Slurp(file);
     std::string blank = fs::path(file).filename() == "utf16le.html" ? " \0"s : " "s;
     for (auto r = reports.rbegin(); r != reports.rend(); ++r) {
@@ -111,17 +115,33 @@ TEST(ScanTool, BundledExamples) {
     }
     EXPECT_EQ(Slurp(out / fs::path(file).filename()), expected) << file;
   }
-  const std::set<std::tuple<std::string, std::string, std::string>> expected = {
-      {"broken.html", "blanked", "ActiveXShell"},        {"dropper.js", "blanked", "ActiveXShell"},
-      {"hostile.html", "blanked", "HeapSpraySled"},      {"hostile.html", "blanked", "HiddenIframeMarkup"},
-      {"large.html", "blanked", "HiddenIframeMarkup"},   {"packed.html", "blanked", "HexEncodedScript"},
-      {"utf16le.html", "blanked", "ActiveXFileSystem"},
+  const std::set<std::tuple<std::string, std::string, std::string, std::string>> expected = {
+      {"broken.html", "blanked", "ActiveXShell", "script"},
+      {"carriers.html", "blanked", "ActiveXShell", "script"},
+      {"carriers.html", "blanked", "ActiveXFileSystem", "data-url"},
+      {"carriers.html", "blanked", "ActiveXShell", "event-handler"},
+      {"carriers.html", "blanked", "ActiveXFileSystem", "javascript-url"},
+      {"carriers.html", "blanked", "ActiveXShell", "javascript-url"},
+      {"carriers.html", "blanked", "ActiveXShell", "srcdoc"},
+      {"carriers.html", "blanked", "ActiveXShell", "svg-script"},
+      {"carriers.html", "blanked", "ActiveXFileSystem", "script"},
+      {"dropper.js", "blanked", "ActiveXShell", "script"},
+      {"hostile.html", "blanked", "HeapSpraySled", "script"},
+      {"hostile.html", "blanked", "HiddenIframeMarkup", "script"},
+      {"large.html", "blanked", "HiddenIframeMarkup", "script"},
+      {"packed.html", "blanked", "HexEncodedScript", "script"},
+      {"utf16le.html", "blanked", "ActiveXFileSystem", "script"},
   };
   EXPECT_EQ(found, expected);
-  EXPECT_EQ(Slurp(out / "benign.html"), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / "benign.html"));
+  EXPECT_EQ(byFile[fs::path(ZEMA_EXAMPLES_DIR) / "carriers.html"].size(), 9u);
+  for (const char* same : {"benign.html", "carriers-benign.html"})
+    EXPECT_EQ(Slurp(out / same), Slurp(fs::path(ZEMA_EXAMPLES_DIR) / same)) << same;
   EXPECT_NE(Slurp(out / "hostile.html").find("This script only counts visits"), std::string::npos);
   // The folder also holds the SDK examples' sources: documents without script blocks.
-  EXPECT_NE(run.Err.find("zema-scan: 15 files, "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("zema-scan: 17 files, "), std::string::npos) << run.Err;
+  // What comes out scans clean: every carrier was blanked where a browser reads it.
+  run = RunTool({"--json", out.Path().string()});
+  EXPECT_EQ(run.Status, 0) << run.Out;
 }
 
 TEST(ScanTool, BlanksTheHostileBlockAndNothingElse) {
@@ -222,6 +242,16 @@ TEST(ScanTool, Utf16BlocksGetATwoByteBlank) {
       expected.replace(reports[0].Offset, reports[0].Length, bigEndian ? "\0 "s : " \0"s);
       EXPECT_EQ(Slurp(dir / "out" / fs::path(input).filename()), expected);
     }
+  }
+  // Attribute carriers too: decoded through UTF-8, blanked and rebuilt in the page's own encoding.
+  const std::string handler = "<p>x</p><b onclick=new&#32;ActiveXObject('WScript.Shell') id=a "
+                              "title=\"<script>'WScript.Shell'</script>\">";
+  const std::string blanked = "<p>x</p><b onclick=\" \" id=a title=\"<script>'WScript.Shell'</script>\">";
+  for (bool bigEndian : {false, true}) {
+    std::string input = dir.Write("attr.html", Utf16(handler, bigEndian));
+    auto run = RunTool({"-o", (dir / "out").string(), input});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(Slurp(dir / "out" / "attr.html"), Utf16(blanked, bigEndian));
   }
 }
 
@@ -361,6 +391,61 @@ TEST(ScanTool, StandardInput) {
   EXPECT_EQ(ParseJson(run.Out).size(), 1u);
 }
 
+// Only a format libmagic knows as binary is skipped (reported, counted, copied through, not an
+// error); a page with NUL bytes in it is still a page that browsers run.
+TEST(ScanTool, KnownBinaryFormatsAreSkippedAndPagesWithNulBytesScanned) {
+  TempDir dir, out;
+  const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1F\x15\xC4\x89"s;
+  dir.Write("image.png", png);
+  dir.Write("nul.html", "<p>\0\0</p><script>"s + kHostileScript + "</script>\0"s);
+  auto run = RunTool({"-o", out.Path().string(), dir.Path().string()});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  EXPECT_NE(run.Out.find("image.png: skipped: binary (image/png), not scanned\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("nul.html: block at "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Err.find(", 1 skipped"), std::string::npos) << run.Err;
+  EXPECT_EQ(Slurp(out / "image.png"), png);
+  EXPECT_EQ(Slurp(out / "nul.html"), "<p>\0\0</p><script> </script>\0"s);
+  run = RunTool({"--json", (dir / "image.png").string()});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, "{\"file\":" + ("\"" + (dir / "image.png").string() + "\"") +
+                         ",\"skipped\":\"binary\",\"type\":\"image/png\"}\n");
+}
+
+// Each limit against hostile documents has an option, and a report line when it is hit. A document
+// over the size limit is not read past it, standard input included, and is an error.
+TEST(ScanTool, LimitsAreReportedWhenHit) {
+  TempDir dir;
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += "<div>";
+  const std::string deep = dir.Write("deep.html", nested + "<script>x()</script>");
+  std::string attributes = "<p";
+  for (int i = 0; i < 40; ++i) attributes += " a" + std::to_string(i) + "=1";
+  const std::string wide = dir.Write("wide.html", attributes + " onclick='" + kHostileScript + "'>");
+  const std::string big = dir.Write("big.html", std::string(5000, ' ') + "<script>" + kHostileScript + "</script>");
+
+  auto run = RunTool({"--max-depth", "16", deep});
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, deep + ": limit --max-depth: elements nested more than 16 deep: deeper ones take the namespace of the deepest tracked\n");
+  run = RunTool({"--json", "--max-depth", "16", deep});
+  EXPECT_EQ(run.Out, "{\"file\":\"" + deep + "\",\"limit\":\"max-depth\",\"value\":16}\n");
+
+  run = RunTool({"--max-attributes", "8", wide});
+  EXPECT_EQ(run.Status, 0) << run.Err;  // the handler is past the limit: dropped, as the limit says
+  EXPECT_EQ(run.Out, wide + ": limit --max-attributes: a tag with more than 8 attributes: the rest are ignored\n");
+  EXPECT_EQ(RunTool({wide}).Status, 1);
+
+  for (bool stdinInput : {false, true}) {
+    run = stdinInput ? RunTool({"--max-size", "4K", "-"}, RunLimits{.Stdin = Slurp(big), .FileSizeLimit = 0})
+                     : RunTool({"--max-size", "4K", big});
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_NE(run.Err.find(std::string(stdinInput ? "-" : big) + ": limit --max-size: larger than 4096 bytes: not scanned"),
+              std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
+  }
+  EXPECT_EQ(RunTool({"--max-size", "5K", big}).Status, 1);
+  for (const char* bad : {"0", "2G", "1T", "x", "-1"}) EXPECT_EQ(RunTool({"--max-size", bad, big}).Status, 2) << bad;
+}
+
 TEST(ScanTool, TraceShowsThePluginsLines) {
   TempDir dir;
   std::string input = dir.Write("le.html", Utf16(MakePage().Text, false));
@@ -403,7 +488,6 @@ TEST(ScanTool, ProgressBarOnlyOnATerminal) {
 
 TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
   TempDir dir;
-  std::string binary = dir.Write("image.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
   std::string page = dir.Write("page.html", MakePage().Text);
   std::string broken = dir.Write("broken.yar", "rule Broken {\n  strings: $a = \"x\"\n  condition: $b\n}\n");
   std::string empty = dir.Write("empty.yar", "");
@@ -414,7 +498,6 @@ TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
   };
   const Case cases[] = {
       {{(dir / "missing.html").string()}, {"missing.html: no such file or folder"}},
-      {{binary}, {binary + ": binary file"}},
       {{"--plugin", notPlugin, page}, {notPlugin + ": cannot load the plug-in"}},
       {{"--plugin", (dir / "none.so").string(), page}, {"none.so: cannot load the plug-in"}},
       {{"--rules", broken, page}, {broken + ":", "undefined string \"$b\""}},
@@ -438,13 +521,16 @@ TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
 
 namespace {
 
-// A folder of documents for the reporting tests: one hostile, one clean, one that is an error.
+// A folder of documents for the reporting tests: one hostile, one clean, one that is an error (over
+// the size limit these tests run with; a binary file is skipped, not an error).
 struct Mixed {
   TempDir Dir;
   std::string Hostile = Dir.Write("in/hostile.js", kHostileScript);
   std::string Clean = Dir.Write("in/clean.js", kBenignScript);
-  std::string Image = Dir.Write("in/image.png", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s);
+  std::string TooBig = Dir.Write("in/too-big.html", std::string(2000, ' '));
 };
+constexpr const char* kSizeLimit = "1K";
+const std::string kTooBigCause = "limit --max-size: larger than 1024 bytes: not scanned";
 
 TEST(ScanTool, ExitStatusFindingsOutweighErrors) {
   Mixed m;
@@ -453,24 +539,26 @@ TEST(ScanTool, ExitStatusFindingsOutweighErrors) {
     int Status;
   };
   const Case cases[] = {
-      {{m.Hostile}, 1}, {{m.Hostile, m.Image}, 1}, {{m.Image}, 2}, {{m.Clean}, 0}, {{m.Clean, m.Image}, 2},
+      {{m.Hostile}, 1}, {{m.Hostile, m.TooBig}, 1}, {{m.TooBig}, 2}, {{m.Clean}, 0}, {{m.Clean, m.TooBig}, 2},
   };
   for (const Case& c : cases) {
-    auto run = RunTool(c.Paths);
+    std::vector<std::string> args = c.Paths;
+    args.insert(args.begin(), {"--max-size", kSizeLimit});
+    auto run = RunTool(args);
     EXPECT_EQ(run.Status, c.Status) << testing::PrintToString(c.Paths) << run.Err;
   }
 }
 
 TEST(ScanTool, ErrorsAreJsonLinesAndCounted) {
   Mixed m;
-  auto run = RunTool({"--json", "-j1", (m.Dir / "in").string()});
+  auto run = RunTool({"--json", "-j1", "--max-size", kSizeLimit, (m.Dir / "in").string()});
   EXPECT_EQ(run.Status, 1) << run.Err;
   std::vector<JsonObject> lines = ParseJsonLines(run.Out);
   ASSERT_EQ(lines.size(), 2u) << run.Out;
   EXPECT_EQ(lines[0], (JsonObject{{"file", m.Hostile}, {"offset", "0"}, {"length", std::to_string(kHostileScript.size())},
                                    {"action", "blanked"}, {"category", "302"}, {"label", "(ActiveX)"},
-                                   {"name", "ActiveXShell"}, {"view", "raw"}}));
-  EXPECT_EQ(lines[1], (JsonObject{{"file", m.Image}, {"error", "binary file (a zero byte near the start), not scanned"}}));
+                                   {"name", "ActiveXShell"}, {"view", "raw"}, {"carrier", "script"}}));
+  EXPECT_EQ(lines[1], (JsonObject{{"file", m.TooBig}, {"error", kTooBigCause}}));
   EXPECT_NE(run.Err.find("2 files, 2 blocks, "), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find(", 1 error\n"), std::string::npos) << run.Err;
 
@@ -487,11 +575,10 @@ TEST(ScanTool, VerdictsAndLog) {
   Mixed m;
   std::string log = (m.Dir / "scan.log").string();
   std::string policyLine = m.Dir.Write("in/page.html", MakePage().Text);
-  auto run = RunTool({"--verdicts", "--log", log, "-j", "1", (m.Dir / "in").string()});
+  auto run = RunTool({"--verdicts", "--log", log, "-j", "1", "--max-size", kSizeLimit, (m.Dir / "in").string()});
   EXPECT_EQ(run.Status, 1) << run.Err;
-  const std::string verdicts = m.Clean + ": OK\n" + m.Hostile + ": FOUND ActiveXShell\n" + m.Image +
-                               ": ERROR binary file (a zero byte near the start), not scanned\n" + policyLine +
-                               ": FOUND ActiveXShell\n";
+  const std::string verdicts = m.Clean + ": OK\n" + m.Hostile + ": FOUND ActiveXShell\n" + policyLine +
+                               ": FOUND ActiveXShell\n" + m.TooBig + ": ERROR " + kTooBigCause + "\n";
   EXPECT_EQ(run.Out, verdicts);
   run = RunTool({"--verdicts", "--remove-scripts", "--log", log, m.Clean});
   EXPECT_EQ(run.Out, m.Clean + ": FOUND (Script)\n");
@@ -499,7 +586,7 @@ TEST(ScanTool, VerdictsAndLog) {
   std::string text = Slurp(log);
   std::istringstream expected(verdicts);
   for (std::string line; std::getline(expected, line);) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
-  EXPECT_NE(text.find("zema-scan: " + m.Image + ": binary file"), std::string::npos) << text;
+  EXPECT_NE(text.find("zema-scan: " + m.TooBig + ": " + kTooBigCause), std::string::npos) << text;
   EXPECT_NE(text.find("zema-scan: 3 files, "), std::string::npos) << text;
   EXPECT_GT(text.find(m.Clean + ": FOUND (Script)\n"), text.find("zema-scan: 3 files, ")) << text;
 
@@ -526,7 +613,7 @@ TEST(ScanTool, FilteredDocumentToStandardOutput) {
   };
   const Case cases[] = {
       {{"-o", "-", m.Clean, m.Hostile}, "-o -: standard output takes exactly one document, not 2"},
-      {{"-o", "-", m.Image}, "binary file"},
+      {{"--max-size", kSizeLimit, "-o", "-", m.TooBig}, kTooBigCause},
   };
   for (const Case& c : cases) {
     run = RunTool(c.Args);

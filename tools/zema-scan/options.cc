@@ -27,10 +27,32 @@ const char kUsage[] =
     "  --warnings          the rule compiler's warnings even when the run stops on an error\n"
     "  --trace             the plug-in's trace lines to standard error\n"
     "  --version           the versions of zema-scan, the plug-in and the rule engine\n"
+    "limits against hostile documents (each hit is reported):\n"
+    "  --max-size N        larger documents are not scanned, an error (default 64M; K, M, G suffixes)\n"
+    "  --max-depth N       nested elements whose namespace is tracked (default 512)\n"
+    "  --max-attributes N  attributes examined per tag (default 256)\n"
+    "  --max-srcdoc-depth N  srcdoc frames in frames scanned; deeper ones are blanked (default 3)\n"
     "exit status: 1 something was found, removed or blanked (errors or not); 2 errors and nothing found;\n"
     "0 otherwise\n";
 
 using tools::ParseNumber;
+
+namespace {
+
+// A byte count with an optional K, M or G (powers of 1024), from 1 to 2 GiB - 1: the plug-in's offsets
+// are 32-bit.
+bool ParseSize(std::string text, uint64_t& value) {
+  unsigned shift = 0;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'M' || text.back() == 'G')) {
+    shift = text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30;
+    text.pop_back();
+  }
+  if (!ParseNumber(text, uint64_t{INT32_MAX} >> shift, value) || value == 0) return false;
+  value <<= shift;
+  return value <= uint64_t{INT32_MAX};
+}
+
+}  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options options;
@@ -122,6 +144,23 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.Jobs = static_cast<unsigned>(number);
     } else if (arg == "--plugin") {
       if (!value(options.PluginPath)) return std::nullopt;
+    } else if (arg == "--max-size") {
+      if (!value(text)) return std::nullopt;
+      if (!ParseSize(text, options.Limits.MaxDocumentBytes)) {
+        error = "--max-size: not a size from 1 byte to 2G - 1: " + text;
+        return std::nullopt;
+      }
+    } else if (arg == "--max-depth" || arg == "--max-attributes" || arg == "--max-srcdoc-depth") {
+      if (!value(text)) return std::nullopt;
+      const bool srcdoc = arg == "--max-srcdoc-depth";
+      if (!ParseNumber(text, srcdoc ? 32 : 1u << 20, number) || (number == 0 && !srcdoc)) {
+        error = arg + ": not a count from " + (srcdoc ? "0 to 32: " : "1 to 1048576: ") + text;
+        return std::nullopt;
+      }
+      uint32_t& limit = arg == "--max-depth"        ? options.Limits.MaxDepth
+                        : arg == "--max-attributes" ? options.Limits.MaxAttributes
+                                                    : options.Limits.MaxSrcdocDepth;
+      limit = static_cast<uint32_t>(number);
     } else if (arg == "--trace") {
       options.Trace = true;
     } else if (arg == "-h" || arg == "--help") {

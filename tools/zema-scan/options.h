@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "too_large.h"
+#include "file_scanner.h"
 
 namespace zema::scan {
 
@@ -29,6 +30,7 @@ struct Options {
   unsigned Jobs = 0;   // 0: one per processor
   std::string PluginPath;
   bool Trace = false;
+  host::DocumentLimits Limits;  // --max-size, --max-depth, --max-attributes, --max-srcdoc-depth
   bool Help = false;
   bool Version = false;
 };

@@ -47,29 +47,32 @@ fs::path ExecutableDir() {
   return ec ? fs::path(".") : self.parent_path();
 }
 
-bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
+// Reads at most limit bytes; more sets tooLarge and stops reading, so a hostile input (standard input
+// included) never costs more memory than the limit.
+bool ReadAll(int fd, uint64_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {
   uint8_t buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    if (static_cast<uint64_t>(n) > limit - bytes.size()) {
+      tooLarge = true;
+      return true;
+    }
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
 }
 
-bool ReadDocument(const InputFile& input, std::vector<uint8_t>& bytes, std::string& error) {
+bool ReadDocument(const InputFile& input, uint64_t limit, std::vector<uint8_t>& bytes, bool& tooLarge,
+                  std::string& error) {
   int fd = input.IsStdin ? STDIN_FILENO : ::open(input.Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || !ReadAll(fd, bytes)) {
+  if (fd < 0 || !ReadAll(fd, limit, bytes, tooLarge)) {
     error = input.Path + ": cannot read: " + std::strerror(errno);
     if (fd >= 0 && !input.IsStdin) ::close(fd);
     return false;
   }
   if (!input.IsStdin) ::close(fd);
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    error = input.Path + ": too large for the plug-in (2 GiB or more)";
-    return false;
-  }
   return true;
 }
 
@@ -189,15 +192,28 @@ class Run {
   void ScanOne(FileScanner& scanner, const InputFile& input) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadDocument(input, bytes, error)) return Error(input.Path, error);
-    if (LooksBinary(bytes)) {
-      return Error(input.Path, input.Path + ": binary file (a zero byte near the start), not scanned");
-    }
+    bool tooLarge = false;
+    const DocumentLimits& limits = Runtime_.Config().Settings.Limits;
+    if (!ReadDocument(input, limits.MaxDocumentBytes, bytes, tooLarge, error)) return Error(input.Path, error);
+    if (tooLarge) return TooLargeError(input, limits);
     const size_t size = bytes.size();
     FileOutcome outcome = scanner.Scan(std::move(bytes), input.Kind);
+    if (outcome.Binary) {
+      // Not a page or a script: copied through to -o unchanged, like a clean document; not an error.
+      if (!WriteOutput(input, outcome, error)) return Error(input.Path, error);
+      Reporter_.Lines(SkippedLine(input.Path, *outcome.Binary, Options_.Json));
+      std::lock_guard<std::mutex> hold(TotalsLock_);
+      ++Totals_.Skipped;
+      return;
+    }
+    std::string limitLines;
+    for (LimitKind limit : outcome.Limits) {
+      if (limit == LimitKind::DocumentSize) return TooLargeError(input, limits);
+      limitLines += LimitLine(input.Path, limit, limits, Options_.Json);
+    }
     if (!WriteOutput(input, outcome, error)) return Error(input.Path, error);
 
-    std::string lines;
+    std::string lines = Options_.Verdicts ? std::string() : limitLines;
     uint64_t found = 0;
     const BlockReport* first = nullptr;
     for (const BlockReport& report : outcome.Reports) {
@@ -218,6 +234,12 @@ class Run {
     Totals_.TooLarge += outcome.TooLarge;
     Totals_.Bytes += size;
     Totals_.Found += found;
+  }
+
+  // A document over the size limit is an error: it was not scanned, and nothing of it is written.
+  void TooLargeError(const InputFile& input, const DocumentLimits& limits) {
+    Error(input.Path, input.Path + ": limit --" + std::string(LimitName(LimitKind::DocumentSize)) + ": larger than " +
+                          std::to_string(limits.MaxDocumentBytes) + " bytes: not scanned");
   }
 
   bool WriteOutput(const InputFile& input, const FileOutcome& outcome, std::string& error) {
@@ -324,6 +346,7 @@ int RunScan(const Options& options) {
   config.Settings.ExemptMask = options.ExemptMask;
   config.Settings.Scan = !options.NoScan;
   config.Settings.TooLarge = options.TooLarge;
+  config.Settings.Limits = options.Limits;
   std::string warnings;
   std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error, &warnings);
   // Warnings matter when the run goes on; after an error they would only bury it.

@@ -1,0 +1,164 @@
+#include "carrier_rules.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zema::host {
+namespace {
+
+constexpr std::array<std::string_view, 16> kJavaScriptTypes = {
+    "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
+    "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
+    "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
+    "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript"};
+
+bool IsAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerTrimmed(std::string_view text) {
+  while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsAsciiWhitespace(text.back())) text.remove_suffix(1);
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int high, low;
+    if (text[i] == '%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 &&
+        (low = HexValue(text[i + 2])) >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// What the URL parser keeps of an attribute's value before it reads the scheme.
+std::string StrippedUrl(std::string_view url) {
+  auto isC0OrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && isC0OrSpace(url.front())) url.remove_prefix(1);
+  while (!url.empty() && isC0OrSpace(url.back())) url.remove_suffix(1);
+  std::string out;
+  out.reserve(url.size());
+  for (char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  }
+  return out;
+}
+
+// Forgiving base64 as fetch decodes data: URLs: whitespace ignored, up to two '=' of padding.
+std::optional<std::string> ForgivingBase64(std::string_view text) {
+  std::string data;
+  for (char c : text) {
+    if (!IsAsciiWhitespace(c)) data += c;
+  }
+  if (data.size() % 4 == 0 && !data.empty() && data.back() == '=') {
+    data.pop_back();
+    if (!data.empty() && data.back() == '=') data.pop_back();
+  }
+  if (data.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : data) {
+    int value;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') value = c - '0' + 52;
+    else if (c == '+') value = 62;
+    else if (c == '/') value = 63;
+    else return std::nullopt;
+    bits = bits << 6 | static_cast<uint32_t>(value);
+    if (++count == 4) {
+      out += static_cast<char>(bits >> 16);
+      out += static_cast<char>(bits >> 8);
+      out += static_cast<char>(bits);
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 3) {
+    out += static_cast<char>(bits >> 10);
+    out += static_cast<char>(bits >> 2);
+  } else if (count == 2) {
+    out += static_cast<char>(bits >> 4);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string NormalizeMimeType(std::string_view type) { return LowerTrimmed(type.substr(0, type.find(';'))); }
+
+bool IsScriptType(const std::string* type, const std::string* language, const MimeTypeFilter& accepts) {
+  std::string essence;
+  if (type && !type->empty()) {
+    essence = LowerTrimmed(*type);
+  } else if (!type && language && !language->empty()) {
+    essence = LowerTrimmed("text/" + *language);
+  } else {
+    return true;  // no type at all: a classic script
+  }
+  if (essence == "module") return true;
+  essence = NormalizeMimeType(essence);
+  if (std::find(kJavaScriptTypes.begin(), kJavaScriptTypes.end(), essence) != kJavaScriptTypes.end()) return true;
+  return !essence.empty() && accepts && accepts(essence);
+}
+
+bool IsEventHandlerName(std::string_view name) { return name.size() > 2 && name.substr(0, 2) == "on"; }
+
+bool IsUrlAttributeName(std::string_view name) {
+  return name == "href" || name == "src" || name == "action" || name == "formaction" || name == "data" ||
+         name == "xlink:href";
+}
+
+std::optional<std::string> JavaScriptUrlSource(std::string_view url) {
+  std::string stripped = StrippedUrl(url);
+  constexpr std::string_view kScheme = "javascript:";
+  if (!StartsWithNoCase(stripped, kScheme)) return std::nullopt;
+  return PercentDecode(std::string_view(stripped).substr(kScheme.size()));
+}
+
+std::optional<std::string> DataUrlBody(std::string_view url) {
+  std::string stripped = StrippedUrl(url);
+  constexpr std::string_view kScheme = "data:";
+  if (!StartsWithNoCase(stripped, kScheme)) return std::nullopt;
+  std::string_view rest = std::string_view(stripped).substr(kScheme.size());
+  rest = rest.substr(0, rest.find('#'));  // the fragment is not part of the data
+  const size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  std::string type = LowerTrimmed(rest.substr(0, comma));
+  std::string body = PercentDecode(rest.substr(comma + 1));
+  // ";base64" at the end of the type, spaces allowed before the word.
+  std::string_view head = type;
+  if (head.size() >= 6 && head.substr(head.size() - 6) == "base64") {
+    head.remove_suffix(6);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    if (!head.empty() && head.back() == ';') return ForgivingBase64(body);
+  }
+  return body;
+}
+
+}  // namespace zema::host

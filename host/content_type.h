@@ -1,0 +1,36 @@
+// Whether a document is a known binary format (an image, an archive, an executable, ...) that no browser
+// would take as a page or a script, judged by libmagic from its first bytes. Anything libmagic does not
+// know, and every text, is scanned: a page with NUL bytes in it is still a page to a browser.
+// One ContentSniffer per worker thread: a libmagic handle is not shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+struct magic_set;  // libmagic's handle, kept out of this header
+
+namespace zema::host {
+
+class ContentSniffer {
+ public:
+  ContentSniffer();
+  ~ContentSniffer();
+  ContentSniffer(const ContentSniffer&) = delete;
+  ContentSniffer& operator=(const ContentSniffer&) = delete;
+
+  // False when libmagic or its database could not be loaded; Error() says why.
+  [[nodiscard]] bool Ready() const { return Magic_ != nullptr; }
+  [[nodiscard]] const std::string& Error() const { return Error_; }
+
+  // The MIME type of a known binary format ("image/png"), or nothing for text and for unknown data.
+  // Without libmagic nothing is binary: every document is scanned.
+  [[nodiscard]] std::optional<std::string> KnownBinaryType(std::span<const uint8_t> bytes);
+
+ private:
+  ::magic_set* Magic_ = nullptr;
+  std::string Error_;
+};
+
+}  // namespace zema::host

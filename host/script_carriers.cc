@@ -1,0 +1,139 @@
+#include "script_carriers.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "char_refs.h"
+
+namespace zema::host {
+namespace {
+
+const FoundAttribute* FindAttribute(const FoundTag& tag, std::string_view name) {
+  for (const FoundAttribute& attribute : tag.Attributes) {
+    if (attribute.Name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+std::string DecodedValue(const FoundAttribute& attribute) {
+  return DecodeCharacterReferences(attribute.RawValue, RefContext::Attribute);
+}
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+}  // namespace
+
+std::string_view CarrierName(CarrierKind kind) {
+  switch (kind) {
+    case CarrierKind::Script: return "script";
+    case CarrierKind::SvgScript: return "svg-script";
+    case CarrierKind::DataUrl: return "data-url";
+    case CarrierKind::EventHandler: return "event-handler";
+    case CarrierKind::JavaScriptUrl: return "javascript-url";
+    case CarrierKind::Srcdoc: return "srcdoc";
+  }
+  return "script";
+}
+
+void CarrierCollector::AddAttribute(CarrierKind kind, const FoundAttribute& attribute, std::string text) {
+  Carrier carrier;
+  carrier.Kind = kind;
+  carrier.Offset = attribute.ValueOffset;
+  carrier.Length = attribute.ValueLength;
+  carrier.Quote = attribute.Quote;
+  carrier.Text = std::move(text);
+  Carriers_.push_back(std::move(carrier));
+}
+
+void CarrierCollector::OnStartTag(const FoundTag& tag) {
+  const bool isScript = tag.Name == "script";
+  for (const FoundAttribute& attribute : tag.Attributes) {
+    if (attribute.ValueLength == 0) continue;
+    if (IsEventHandlerName(attribute.Name)) {
+      std::string value = DecodedValue(attribute);
+      if (!IsBlank(value)) AddAttribute(CarrierKind::EventHandler, attribute, std::move(value));
+    } else if (IsUrlAttributeName(attribute.Name) && !(isScript && attribute.Name == "src")) {
+      // A script's src is fetched, never navigated to: a javascript: URL there runs nothing.
+      if (auto source = JavaScriptUrlSource(DecodedValue(attribute)))
+        AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));
+    } else if (attribute.Name == "srcdoc" && tag.Name == "iframe" && tag.Ns == Namespace::Html) {
+      AddAttribute(CarrierKind::Srcdoc, attribute, DecodedValue(attribute));
+    }
+  }
+}
+
+void CarrierCollector::OnScript(const FoundScript& script) {
+  const FoundTag& tag = *script.Tag;
+  auto decoded = [&](std::string_view name) -> std::optional<std::string> {
+    const FoundAttribute* attribute = FindAttribute(tag, name);
+    if (!attribute) return std::nullopt;
+    return DecodedValue(*attribute);
+  };
+  std::optional<std::string> type = decoded("type"), language = decoded("language");
+  if (!IsScriptType(type ? &*type : nullptr, language ? &*language : nullptr, Accepts_)) return;
+
+  // An external script runs what it fetches, never its inline text; of the URLs only data: is in the page.
+  const FoundAttribute* src = FindAttribute(tag, "src");
+  if (script.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "href");
+  if (script.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "xlink:href");
+  if (src) {
+    if (auto body = DataUrlBody(DecodedValue(*src)); body && !body->empty())
+      AddAttribute(CarrierKind::DataUrl, *src, std::move(*body));
+    return;
+  }
+  if (script.TextLength == 0) return;
+  Carrier carrier;
+  carrier.Kind = script.Ns == Namespace::Svg ? CarrierKind::SvgScript : CarrierKind::Script;
+  carrier.Offset = script.TextOffset;
+  carrier.Length = script.TextLength;
+  carrier.InPlace = true;
+  if (script.Ns == Namespace::Svg) {
+    std::string text = DecodeSvgScriptText(script.Text);
+    if (text != script.Text) {
+      carrier.InPlace = false;
+      carrier.Text = std::move(text);
+    }
+  }
+  Carriers_.push_back(std::move(carrier));
+}
+
+std::vector<Carrier> CarrierCollector::TakeCarriers() {
+  // A script's src comes with its text, after the start tag's other attributes: order by position.
+  std::stable_sort(Carriers_.begin(), Carriers_.end(),
+                   [](const Carrier& a, const Carrier& b) { return a.Offset < b.Offset; });
+  return std::exchange(Carriers_, {});
+}
+
+void CarrierCollector::Reset() {
+  Carriers_.clear();
+  LimitsHit_ = 0;
+}
+
+std::string DecodeSvgScriptText(std::string_view raw) {
+  constexpr std::string_view kCdataOpen = "<![CDATA[", kCdataClose = "]]>", kCommentOpen = "<!--",
+                             kCommentClose = "-->";
+  std::string out;
+  while (!raw.empty()) {
+    const size_t markup = raw.find("<!");
+    out += DecodeCharacterReferences(raw.substr(0, markup), RefContext::Text);
+    if (markup == std::string_view::npos) break;
+    raw.remove_prefix(markup);
+    if (raw.substr(0, kCdataOpen.size()) == kCdataOpen) {
+      raw.remove_prefix(kCdataOpen.size());
+      const size_t close = raw.find(kCdataClose);
+      out += raw.substr(0, close);
+      raw.remove_prefix(close == std::string_view::npos ? raw.size() : close + kCdataClose.size());
+    } else if (raw.substr(0, kCommentOpen.size()) == kCommentOpen) {
+      const size_t close = raw.find(kCommentClose, kCommentOpen.size());
+      raw.remove_prefix(close == std::string_view::npos ? raw.size() : close + kCommentClose.size());
+    } else {
+      out += "<!";
+      raw.remove_prefix(2);
+    }
+  }
+  return out;
+}
+
+}  // namespace zema::host

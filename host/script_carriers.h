@@ -1,0 +1,55 @@
+// Turns the script finder's events into the script carriers a browser runs: script elements whose type
+// is JavaScript (inline text, or a data: URL in src), SVG script elements, event-handler attributes,
+// javascript: URLs, and iframe srcdoc documents. Attribute values are decoded here, at once: the
+// finder's views last only for its callback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "carrier_rules.h"
+#include "script_finder.h"
+
+namespace zema::host {
+
+enum class CarrierKind : uint8_t { Script, SvgScript, DataUrl, EventHandler, JavaScriptUrl, Srcdoc };
+
+struct Carrier {
+  CarrierKind Kind = CarrierKind::Script;
+  // The raw bytes the carrier came from: a script's text, or an attribute's value (inside its quotes).
+  uint64_t Offset = 0;
+  uint64_t Length = 0;
+  char Quote = 0;        // an attribute value's quote: '"', '\'' or 0 for an unquoted value
+  bool InPlace = false;  // the script is the raw bytes themselves, processed where they are
+  std::string Text;      // otherwise the script as the browser runs it (for Srcdoc: the document)
+};
+
+[[nodiscard]] std::string_view CarrierName(CarrierKind kind);
+
+class CarrierCollector final : public ScriptFinderSink {
+ public:
+  explicit CarrierCollector(MimeTypeFilter accepts) : Accepts_(std::move(accepts)) {}
+
+  void OnStartTag(const FoundTag& tag) override;
+  void OnScript(const FoundScript& script) override;
+  void OnLimit(FinderLimit limit) override { LimitsHit_ |= 1u << static_cast<unsigned>(limit); }
+
+  // The carriers found since the last call, in document order; the limits hit, one bit per FinderLimit.
+  [[nodiscard]] std::vector<Carrier> TakeCarriers();
+  [[nodiscard]] uint32_t LimitsHit() const { return LimitsHit_; }
+  void Reset();
+
+ private:
+  void AddAttribute(CarrierKind kind, const FoundAttribute& attribute, std::string text);
+
+  MimeTypeFilter Accepts_;
+  std::vector<Carrier> Carriers_;
+  uint32_t LimitsHit_ = 0;
+};
+
+// The text an SVG script runs: character references decoded, CDATA sections taken as written,
+// comments left out.
+[[nodiscard]] std::string DecodeSvgScriptText(std::string_view raw);
+
+}  // namespace zema::host
