@@ -1,5 +1,5 @@
 # cmake -DMODE=find_package|pkg-config -DPREFIX=<prefix> -DLIBDIR=<lib folder> -DSOURCE=<example dir> -DBINARY=<scratch dir>
-#       -DPROGRAM=<name> [-DSOURCES=<files for pkg-config, |-separated>] [-DCOMPILER=<cc or c++>] [-DPKG_CONFIG=<pkg-config>]
+#       -DPROGRAM=<name> [-DSOURCES=<files for pkg-config, |-separated>] [-DCOMPILER=<cc or c++>] [-DSTD=<-std=...>] [-DPKG_CONFIG=<pkg-config>]
 #       [-DARGS=<arguments after the plug-in, |-separated>] [-DEXPECT_STATUS=<n>] [-DEXPECT_OUTPUT=<regex>]
 #       [-DCFLAGS=<flags>] [-DLDFLAGS=<flags>] -P build_example.cmake
 # Builds one of examples/ against the installed tree the way an outside project would (its own
@@ -36,7 +36,8 @@ elseif(MODE STREQUAL "pkg-config")
   foreach(file IN LISTS SOURCES)
     list(APPEND files ${SOURCE}/${file})
   endforeach()
-  run(${COMPILER} ${cflags} ${files} ${flags} -ldl -o ${BINARY}/${PROGRAM})
+  # The language level the headers need, since compilers differ in their default.
+  run(${COMPILER} ${STD} ${cflags} ${files} ${flags} -ldl -o ${BINARY}/${PROGRAM})
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()
