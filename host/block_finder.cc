@@ -20,7 +20,8 @@ FoundCarriers BlockFinder::FindHtml(std::span<const uint8_t> document, size_t ch
   Finder_.Reset();
   Collector_.Reset();
   chunkBytes = std::max<size_t>(chunkBytes, 1);
-  for (size_t at = 0; at < text.size(); at += chunkBytes) Finder_.Feed(text.subspan(at, std::min(chunkBytes, text.size() - at)));
+  for (size_t at = 0; at < text.size(); at += chunkBytes)
+    Finder_.Feed(text.subspan(at, std::min(chunkBytes, text.size() - at)));
   Finder_.Finish();
   found.Carriers = Collector_.TakeCarriers();
   found.LimitsHit = Collector_.LimitsHit();

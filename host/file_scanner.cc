@@ -130,12 +130,14 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
   filtered.reserve(page.size());
   uint64_t at = 0;
   for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-    filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.begin() + static_cast<ptrdiff_t>(edit->Offset));
+    filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at),
+                    page.begin() + static_cast<ptrdiff_t>(edit->Offset));
     filtered.insert(filtered.end(), edit->Bytes.begin(), edit->Bytes.end());
     at = edit->Offset + edit->Length;
   }
   filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.end());
-  (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(), static_cast<int32_t>(filtered.size()));
+  (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(),
+                              static_cast<int32_t>(filtered.size()));
 }
 
 void FileScanner::ProcessRange(Document& document, int32_t offset, int32_t length, const Carrier& reportAt,
@@ -163,7 +165,8 @@ void FileScanner::ProcessRange(Document& document, int32_t offset, int32_t lengt
 
 std::optional<BlockReport> FileScanner::TooLarge(Document& document, int32_t offset, int32_t length) {
   BlockReport report{offset, length, BlockAction::TooLarge, 0, {}, {}, {}, -1};
-  auto bytes = std::span<const uint8_t>(document.Bytes()).subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
+  auto bytes =
+      std::span<const uint8_t>(document.Bytes()).subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
   const BlockWidth width = DetectBlockWidth(bytes);
   // The blank the plug-in writes over a block it blanks, and so the one a too-large block gets.
   std::vector<uint8_t> blank = width.Wide ? (width.BigEndian ? std::vector<uint8_t>{0, ' '}

@@ -1,0 +1,78 @@
+// The table of script carriers every front door is tested with: one page per carrier form, with the page
+// as it must come out of a scan with the bundled rules (null: unchanged, the benign twins). Shared so
+// that a carrier found by zema-scan is found the same way behind the gateway and the mail filter.
+#pragma once
+
+namespace zema::host::tests {
+
+// The bundled ActiveXShell rule's literal, in each encoding a carrier can give it.
+#define CARRIER_HOSTILE "new ActiveXObject('WScript.Shell')"
+#define CARRIER_HOSTILE_QUOTED "new ActiveXObject(&quot;WScript&#46;Shell&quot;)"
+#define CARRIER_HOSTILE_PERCENT "new%20ActiveXObject(%27WScript%2EShell%27)"
+#define CARRIER_HOSTILE_BASE64 "bmV3IEFjdGl2ZVhPYmplY3QoJ1dTY3JpcHQuU2hlbGwnKQ=="
+
+struct CarrierCase {
+  const char* Name;
+  const char* Page;
+  const char* Filtered;  // null: the page comes out unchanged
+};
+
+inline const CarrierCase kCarrierCases[] = {
+    // Script types a browser runs, and ones it does not.
+    {"type-application", "<script type=\"application/javascript\">" CARRIER_HOSTILE "</script>",
+     "<script type=\"application/javascript\"> </script>"},
+    {"type-spaced", "<script type=\" Text/EcmaScript \">" CARRIER_HOSTILE "</script>",
+     "<script type=\" Text/EcmaScript \"> </script>"},
+    {"type-jscript", "<script type=\"text/jscript\">" CARRIER_HOSTILE "</script>",
+     "<script type=\"text/jscript\"> </script>"},
+    {"type-module", "<script type=module>" CARRIER_HOSTILE "</script>", "<script type=module> </script>"},
+    {"type-language", "<script language=\"JavaScript1.3\">" CARRIER_HOSTILE "</script>",
+     "<script language=\"JavaScript1.3\"> </script>"},
+    {"type-plain-twin", "<script type=\"text/plain\">" CARRIER_HOSTILE "</script>", nullptr},
+    {"type-json-twin", "<script type=\"application/ld+json\">\"" CARRIER_HOSTILE "\"</script>", nullptr},
+    {"type-vbscript-twin", "<script language=\"vbscript\">" CARRIER_HOSTILE "</script>", nullptr},
+    // Event handlers, quoted, unquoted, with references; an attribute that is not one.
+    {"onload", "<body onload=\"" CARRIER_HOSTILE "\">x</body>", "<body onload=\" \">x</body>"},
+    {"onerror-unquoted", "<img src=x onerror=new&#32;ActiveXObject('WScript.Shell') alt=y>",
+     "<img src=x onerror=\" \" alt=y>"},
+    {"onclick-references", "<a onclick='" CARRIER_HOSTILE_QUOTED "'>x</a>", "<a onclick=' '>x</a>"},
+    {"onload-twin", "<body title=\"" CARRIER_HOSTILE "\" data-onload=\"" CARRIER_HOSTILE "\">x</body>", nullptr},
+    // javascript: URLs in each attribute that navigates, in the forms the URL parser accepts.
+    {"href", "<a href=\"javascript:" CARRIER_HOSTILE "\">x</a>", "<a href=\" \">x</a>"},
+    {"href-stripped", "<a href=\" &#1;Java&#9;Scr&#10;ipt:" CARRIER_HOSTILE " \">x</a>", "<a href=\" \">x</a>"},
+    {"href-percent", "<a href=\"javascript:" CARRIER_HOSTILE_PERCENT "\">x</a>", "<a href=\" \">x</a>"},
+    {"iframe-src", "<iframe src=\"javascript:" CARRIER_HOSTILE "\"></iframe>", "<iframe src=\" \"></iframe>"},
+    {"form-action", "<form action=\"javascript:" CARRIER_HOSTILE "\"></form>", "<form action=\" \"></form>"},
+    {"formaction", "<button formaction=\"javascript:" CARRIER_HOSTILE "\">x</button>",
+     "<button formaction=\" \">x</button>"},
+    {"object-data", "<object data=\"javascript:" CARRIER_HOSTILE "\"></object>", "<object data=\" \"></object>"},
+    {"xlink-href", "<svg><a xlink:href=\"javascript:" CARRIER_HOSTILE "\"><text>x</text></a></svg>",
+     "<svg><a xlink:href=\" \"><text>x</text></a></svg>"},
+    {"href-twin",
+     "<a href=\"https://example.invalid/javascript:" CARRIER_HOSTILE "\">x</a>"
+     "<a href=\"notjavascript:" CARRIER_HOSTILE "\">y</a>",
+     nullptr},
+    // A script's src as a data: URL; a data: URL that is only an image's.
+    {"data-base64", "<script src=\"data:text/javascript;base64," CARRIER_HOSTILE_BASE64 "\"></script>",
+     "<script src=\" \"></script>"},
+    {"data-percent", "<script src=\"data:," CARRIER_HOSTILE_PERCENT "\"></script>", "<script src=\" \"></script>"},
+    {"data-twin",
+     "<img src=\"data:text/javascript;base64," CARRIER_HOSTILE_BASE64 "\">"
+     "<script type=\"text/plain\" src=\"data:," CARRIER_HOSTILE_PERCENT "\"></script>",
+     nullptr},
+    // srcdoc documents: scanned as pages of their own, their filtered text written back escaped.
+    {"srcdoc", "<iframe srcdoc=\"&lt;p&gt;a &amp;amp; b&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></iframe>",
+     "<iframe srcdoc=\"<p>a &amp;amp; b<script> </script>\"></iframe>"},
+    {"srcdoc-nested",
+     "<iframe srcdoc=\"<iframe srcdoc='<script>new ActiveXObject(&amp;quot;WScript.Shell&amp;quot;)</script>'>"
+     "</iframe>\"></iframe>",
+     "<iframe srcdoc=\"<iframe srcdoc=&#39;<script> </script>&#39;></iframe>\"></iframe>"},
+    {"srcdoc-twin", "<div srcdoc=\"&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></div>", nullptr},
+    // SVG script text is parsed: its references are decoded, CDATA taken as written.
+    {"svg-references", "<svg><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></svg>",
+     "<svg><script> </script></svg>"},
+    {"svg-cdata", "<svg><script><![CDATA[" CARRIER_HOSTILE "]]></script></svg>", "<svg><script> </script></svg>"},
+    {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", nullptr},
+};
+
+}  // namespace zema::host::tests
