@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "services/read_exactly.h"
+
 namespace zema {
 
 namespace {
@@ -119,8 +121,8 @@ StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, cons
   uint8_t chunk[INPUT_CHUNK_SIZE];
   for (uint32_t remaining = length; remaining != 0;) {
     const uint32_t count = remaining < INPUT_CHUNK_SIZE ? remaining : INPUT_CHUNK_SIZE;
-    // Fewer bytes than asked would leave the rest of the chunk unread: never stored as payload.
-    if (reader->FileRead(reader, input, chunk, count) != static_cast<int32_t>(count)) return STREAM_IO_ERROR;
+    // A chunk that cannot be read whole is never stored as payload.
+    if (!ReadExactly(reader, input, chunk, count)) return STREAM_IO_ERROR;
     status = MapSpoolStatus(AppendSpool(stream->PayloadStore, count, chunk));
     if (status != STREAM_OK) return status;
     remaining -= count;

@@ -78,8 +78,9 @@ inline StreamStatus EmitPayloadToken(TokenStream* stream, uint16_t classCode, co
 [[nodiscard]] StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes,
                                                 uint32_t length);
 // As EmitPayloadToken, with the bytes read again from input at position through reader's FileSeek and
-// FileRead in chunks of 256; the input's position is put back afterwards. A chunk read that fails or
-// delivers fewer bytes than asked is STREAM_IO_ERROR (the input may then be left elsewhere).
+// FileRead in chunks of 256 (each read whole, however many reads it takes); the input's position is put
+// back afterwards. A chunk that fails or ends early is STREAM_IO_ERROR (the input may then be left
+// elsewhere).
 StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
                                    FileRecord* input, uint32_t position, uint32_t length);
 

@@ -74,6 +74,18 @@ TEST(LexerFaults, OddEndInTwoByteReaderModeKeepsTheOpenLiteral) {
   }
 }
 
+// Unbounded, a string that begins in one window and ends in the next is read again from the input: a
+// short read there, as anywhere in this mode, is no failure and changes no payload.
+TEST(LexerFaults, ShortReadOfAStringReadAgain) {
+  const std::string script = "x = \"" + std::string(300, 'a') + "\"; y = 'b';";
+  for (uint32_t failAt = 1; failAt <= 8; ++failAt) {
+    SCOPED_TRACE(testing::Message() << "read " << failAt << " short");
+    FaultyServices reader;
+    reader.Arm({SLOT_READ, failAt, false, true});
+    EXPECT_EQ(LexReader(script, 0, LEX_UNBOUNDED, reader.Services()), LexMemory(script));
+  }
+}
+
 // Every single and persistent reader failure: whatever is lost, the stream ends with one TOKEN_END.
 TEST(LexerFaults, EveryReaderFailureEndsTheStream) {
   std::string script;

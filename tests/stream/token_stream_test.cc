@@ -287,20 +287,23 @@ TEST_F(InputPayloadTest, MatchesThePayloadFromMemoryAndRestoresThePosition) {
   EXPECT_EQ(DestroyTokenStream(fromMemory), STREAM_OK);
 }
 
-// A chunk that comes back short (here: the input ends first) is an error, and its bytes are not stored.
-TEST_F(InputPayloadTest, ShortChunkIsAnErrorAndStoresNothingUnread) {
+// A chunk the input ends in the middle of is an error, and its bytes are not stored.
+TEST_F(InputPayloadTest, ChunkCutByTheEndIsAnErrorAndStoresNothingUnread) {
   const SystemServices* svc = faulty_.Services();
   ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 2900, 300), STREAM_IO_ERROR);
   EXPECT_EQ(stream_->PayloadStore->Length, 4u);  // the length word only
   ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, svc, input_, 2000, 1100), STREAM_IO_ERROR);
   EXPECT_EQ(stream_->PayloadStore->Length, 4u + 4u + 3 * 256);  // three whole chunks, not the fourth
+}
 
-  // A reader whose second chunk read delivers one byte less than asked.
+// A read may deliver less than asked without the input being at its end (a pipe, a host's reader): the
+// chunk is read on until it is whole, and the payload is the input's bytes all the same.
+TEST_F(InputPayloadTest, ShortReadsAreReadOn) {
   FaultyServices reader;
-  reader.Arm({SlotBit(6), 2, false, true});
-  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, reader.Services(), input_, 0, 600), STREAM_IO_ERROR);
+  reader.Arm({SlotBit(6), 2, false, true});  // the second read delivers one byte less than asked
+  ASSERT_EQ(EmitInputPayloadToken(stream_, STRING_CLASS, reader.Services(), input_, 0, 600), STREAM_OK);
   EXPECT_EQ(reader.Injected, 1u);
-  EXPECT_EQ(stream_->PayloadStore->Length, 4u + 4u + 3 * 256 + 4u + 256);
+  EXPECT_EQ(Payload(0), std::vector<uint8_t>(content_.begin(), content_.begin() + 600));
 }
 
 }  // namespace
