@@ -1,0 +1,1 @@
+rule b { meta: category = "x" strings: $a = "q" condition: $a }
