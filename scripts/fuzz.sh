@@ -14,27 +14,29 @@ usage="usage: scripts/fuzz.sh TARGET|--all [SECONDS]"
 what=${1:?$usage}
 bin=build/fuzz/tests/fuzz
 
-# The token list each target mutates with.
+# The token list each target mutates with, and its corpus (the scalar lexer shares the lexer's).
 dictionary() {
   case $1 in
-    lexer | process) echo tests/fuzz/dictionaries/javascript.dict ;;
+    lexer | lexer_scalar | process) echo tests/fuzz/dictionaries/javascript.dict ;;
     finder) echo tests/fuzz/dictionaries/html.dict ;;
     rules) echo tests/fuzz/dictionaries/yara.dict ;;
   esac
 }
+corpus() { echo "tests/fuzz/corpus/${1%_scalar}"; }
 
 # run TARGET SECONDS JOBS WORKDIR: replays the corpus, then fuzzes; the fuzzer's status.
 run() {
   local name=$1 seconds=$2 jobs=$3 work=$4
-  local findings=build/fuzz-findings/$name dict
+  local findings=build/fuzz-findings/$name dict seeds
   dict=$(dictionary "$name")
+  seeds=$(corpus "$name")
   mkdir -p "$findings" "$work"
   local common=(-artifact_prefix="$findings/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
                 ${dict:+-dict="$dict"})
   {
-    "$bin/zema_fuzz_$name" "${common[@]}" -runs=0 "tests/fuzz/corpus/$name" &&
+    "$bin/zema_fuzz_$name" "${common[@]}" -runs=0 "$seeds" &&
       "$bin/zema_fuzz_$name" "${common[@]}" -max_total_time="$seconds" \
-        $([ "$jobs" -gt 1 ] && echo "-fork=$jobs") "$work" "tests/fuzz/corpus/$name"
+        $([ "$jobs" -gt 1 ] && echo "-fork=$jobs") "$work" "$seeds"
   } </dev/null >"$findings/$name.log" 2>&1
 }
 
