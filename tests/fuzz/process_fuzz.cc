@@ -2,9 +2,9 @@
 // SetHost, then Process for up to three blocks of one document, and teardown. The input chooses the
 // document's bytes and width (one byte, or two with a byte-order mark in either order), the blocks'
 // offsets (out-of-range ones among them), the scan flag, the host's policy and exemption, and what the
-// scanners do (fail to make a context, stop early, detect on a literal). Afterwards every object and
-// context is gone (GetObjectCount is back), the document changed only inside a block, and only after a
-// report in the same call, with a blank of the block's width; no spill file is left.
+// scanners do (fail to make a context, stop early, detect a literal equal to a chosen text). Afterwards
+// every object and context is gone (GetObjectCount is back), the document was changed only over a
+// block, only after a report in the same call and only with a blank; no spill file is left.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,39 +12,15 @@
 
 #include "fuzz_check.h"
 #include "faults/faulty_services.h"
+#include "mocks/quiet_host.h"
 #include "scratch_dir.h"
 #include "zema/zema.h"
 
 namespace zema::fuzz {
 namespace {
 
-class RecordingHost final : public HostContext {
- public:
-  Result ZEMA_CALL QueryInterface(const Guid*, void** out) override {
-    *out = nullptr;
-    return RESULT_NO_INTERFACE;
-  }
-  int32_t ZEMA_CALL AddRef() override { return ++Refs; }
-  int32_t ZEMA_CALL Release() override { return --Refs; }
-  uint8_t ZEMA_CALL IsCategoryBlocked(int32_t) override { return Blocked ? 1 : 0; }
-  const ExemptionList* ZEMA_CALL GetExemptions() override { return &Exemptions; }
-  Result ZEMA_CALL ReportDetection(int32_t, int32_t, const char* label, const char* name) override {
-    FUZZ_CHECK(label != nullptr && name != nullptr, "a report without its texts");
-    (void)std::strlen(label);  // both are NUL-terminated texts, readable to their end
-    (void)std::strlen(name);
-    ++Reports;
-    return RESULT_OK;
-  }
-
-  bool Blocked = false;
-  ExemptionRecord Records[2] = {};
-  ExemptionList Exemptions{Records, Records};
-  int32_t Refs = 0;
-  int32_t Reports = 0;
-};
-
-// Holds its bytes and applies replacements to them, checking that each one covers the block being
-// processed and comes after a report.
+// Holds bytes the plug-in may only read, and checks each replacement it is asked for: it covers the
+// block being processed, comes after a report in the same call, and writes a blank.
 class RecordingDocument final : public ScriptDocument {
  public:
   explicit RecordingDocument(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
@@ -69,85 +45,11 @@ class RecordingDocument final : public ScriptDocument {
   }
 
   std::vector<uint8_t> Bytes;
-  RecordingHost* Host = nullptr;
+  test::QuietHost* Host = nullptr;
   int32_t ReportsBefore = 0;
   int32_t BlockStart = 0;
   int32_t BlockLength = 0;
   int32_t Replacements = 0;
-};
-
-// A scanner whose contexts answer as the input says: after Stop literals ask for no more; detect when
-// a literal holds Marker; CreateScanContext fails when FailCreate.
-class ScriptedScanner final : public ScannerPlugin {
- public:
-  Result ZEMA_CALL QueryInterface(const Guid* id, void** out) override {
-    if (std::memcmp(id, &IID_ScriptScanner, sizeof *id) == 0 || std::memcmp(id, &IID_ObjectBase, sizeof *id) == 0) {
-      *out = static_cast<ScannerPlugin*>(this);
-      ++Refs;
-      return RESULT_OK;
-    }
-    *out = nullptr;
-    return RESULT_NO_INTERFACE;
-  }
-  int32_t ZEMA_CALL AddRef() override { return ++Refs; }
-  int32_t ZEMA_CALL Release() override { return --Refs; }
-  Result ZEMA_CALL OnAttach() override { return RESULT_OK; }
-  Result ZEMA_CALL OnDetach() override { return RESULT_OK; }
-  Result ZEMA_CALL CreateScanContext(ScanContext** out) override {
-    if (FailCreate) return RESULT_OUT_OF_MEMORY;
-    *out = new Context(*this);
-    ++LiveContexts;
-    return RESULT_OK;
-  }
-
-  bool FailCreate = false;
-  uint32_t Stop = 0;  // 0: never
-  std::string Marker = "x";
-  int32_t Refs = 0;
-  int32_t LiveContexts = 0;
-
- private:
-  class Context final : public ScanContext {
-   public:
-    explicit Context(ScriptedScanner& owner) : Owner(owner) {}
-    Result ZEMA_CALL QueryInterface(const Guid*, void** out) override {
-      *out = nullptr;
-      return RESULT_NO_INTERFACE;
-    }
-    int32_t ZEMA_CALL AddRef() override { return ++Refs; }
-    int32_t ZEMA_CALL Release() override {
-      const int32_t left = --Refs;
-      FUZZ_CHECK(left >= 0, "a context released once too often");
-      if (left == 0) {
-        --Owner.LiveContexts;
-        delete this;
-      }
-      return left;
-    }
-    Result ZEMA_CALL BeginScan(HostContext* host, int32_t) override {
-      FUZZ_CHECK(host != nullptr, "BeginScan without the host");
-      return RESULT_OK;
-    }
-    int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
-      FUZZ_CHECK(count >= 0 && (count == 0 || bytes != nullptr), "a literal of %d bytes", count);
-      const std::string literal(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-      if (literal.find(Owner.Marker) != std::string::npos) Found = true;
-      return Owner.Stop != 0 && ++Literals >= Owner.Stop ? SCAN_STOP : 0;
-    }
-    uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
-      if (!Found) return 0;
-      *category = 300;
-      *name = "Fuzz.Detection";
-      return 1;
-    }
-
-   private:
-    ~Context() = default;
-    ScriptedScanner& Owner;
-    int32_t Refs = 1;
-    uint32_t Literals = 0;
-    bool Found = false;
-  };
 };
 
 // The document: the rest of the input, as it is or as UTF-16 text with a byte-order mark.
@@ -215,19 +117,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::vector<uint8_t> original = document.Bytes;
 
-  RecordingHost host;
+  test::QuietHost host;
+  ExemptionRecord records[2] = {};
   host.Blocked = policy & 1;
-  if (policy & 2) host.Exemptions.End = host.Records + 1 + ((policy >> 2) & 1);
-  host.Records[0].CategoryMask = policy & 8 ? 0xFFFFFFFFu : (policy & 16 ? CategoryBit(CATEGORY_SCRIPT) : 0);
-  host.Records[1].CategoryMask = 0xFFFFFFFFu;  // never looked at: only the first record counts
+  if (policy & 2) host.Exemptions = {records, records + 1 + ((policy >> 2) & 1)};
+  records[0].CategoryMask = policy & 8 ? 0xFFFFFFFFu : (policy & 16 ? CategoryBit(CATEGORY_SCRIPT) : 0);
+  records[1].CategoryMask = 0xFFFFFFFFu;  // never looked at: only the first record counts
   document.Host = &host;
 
-  ScriptedScanner scanners[2];
+  test::AcceptingScanner scanners[2];
   scanners[0].FailCreate = scanning & 1;
-  scanners[0].Stop = (scanning >> 1) & 7;
-  scanners[0].Marker = marker;
-  scanners[1].Stop = (scanning >> 4) & 7;
-  scanners[1].Marker = marker.substr(0, 1);
+  scanners[0].StopAfter = (scanning >> 1) & 7;
+  scanners[0].Match = marker;
+  scanners[1].StopAfter = (scanning >> 4) & 7;
+  scanners[1].Match = std::string_view(marker).substr(0, 1);
   const int32_t attached = scanning & 0x80 ? 2 : 1;
 
   const int32_t objectsBefore = GetObjectCount();
@@ -256,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     factory->Release();
   }
   FUZZ_CHECK(GetObjectCount() == objectsBefore, "%d objects after teardown, %d before", GetObjectCount(), objectsBefore);
-  FUZZ_CHECK(host.Refs == 0, "the host keeps %d references", host.Refs);
+  FUZZ_CHECK(host.Refs == 0, "the host keeps %d references", host.Refs.load());
   FUZZ_CHECK(scanners[0].Refs == 0 && scanners[1].Refs == 0, "a scanner keeps references");
   // The document's own bytes never change: the plug-in changes a document only through ReplaceRange.
   FUZZ_CHECK(document.Bytes == original, "the document's bytes changed");

@@ -25,7 +25,7 @@ class QuietHost final : public HostContext {
   int32_t ZEMA_CALL AddRef() override { return ++Refs; }
   int32_t ZEMA_CALL Release() override { return --Refs; }
   uint8_t ZEMA_CALL IsCategoryBlocked(int32_t) override { return Blocked ? 1 : 0; }
-  const ExemptionList* ZEMA_CALL GetExemptions() override { return &NoExemptions; }
+  const ExemptionList* ZEMA_CALL GetExemptions() override { return &Exemptions; }
   Result ZEMA_CALL ReportDetection(int32_t, int32_t category, const char*, const char*) override {
     ++Reports;
     LastCategory = category;
@@ -33,12 +33,10 @@ class QuietHost final : public HostContext {
   }
 
   bool Blocked = false;
+  ExemptionList Exemptions{nullptr, nullptr};  // none unless a test points it at records of its own
   std::atomic<int32_t> Refs{0};
   int32_t Reports = 0;
   int32_t LastCategory = 0;
-
- private:
-  ExemptionList NoExemptions{nullptr, nullptr};
 };
 
 // Keeps its bytes unchanged and remembers the last replacement instead.
@@ -71,7 +69,9 @@ class QuietDocument final : public ScriptDocument {
 };
 
 // Contexts come from malloc, so that they are not counted by the operator new fault hook. A context
-// detects (category 300, a name longer than any short-string buffer) when some literal equals Marker.
+// detects (category 300, a name longer than any short-string buffer) when some literal equals Match
+// (Marker unless a test sets another); with StopAfter, it answers SCAN_STOP from that many literals on;
+// with FailCreate, no context is made.
 class AcceptingScanner final : public ScannerPlugin {
  public:
   static constexpr std::string_view Marker = "zema-test-marker";
@@ -91,6 +91,7 @@ class AcceptingScanner final : public ScannerPlugin {
   Result ZEMA_CALL OnAttach() override { return RESULT_OK; }
   Result ZEMA_CALL OnDetach() override { return RESULT_OK; }
   Result ZEMA_CALL CreateScanContext(ScanContext** out) override {
+    if (FailCreate) return RESULT_OUT_OF_MEMORY;
     void* storage = std::malloc(sizeof(Context));
     if (storage == nullptr) return RESULT_OUT_OF_MEMORY;
     *out = new (storage) Context(*this);
@@ -99,6 +100,9 @@ class AcceptingScanner final : public ScannerPlugin {
     return RESULT_OK;
   }
 
+  std::string_view Match = Marker;
+  uint32_t StopAfter = 0;  // 0: never
+  bool FailCreate = false;
   std::atomic<int32_t> Refs{0};
   std::atomic<int64_t> LiveContexts{0};  // created and not yet released
   std::atomic<int64_t> Created{0};
@@ -127,8 +131,8 @@ class AcceptingScanner final : public ScannerPlugin {
     int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
       Owner.Literals.fetch_add(1, std::memory_order_relaxed);
       Owner.LiteralBytes.fetch_add(count, std::memory_order_relaxed);
-      if (std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)) == Marker) Found = true;
-      return 0;
+      if (std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count)) == Owner.Match) Found = true;
+      return Owner.StopAfter != 0 && ++Literals >= Owner.StopAfter ? SCAN_STOP : 0;
     }
     uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
       if (!Found) return 0;
@@ -141,6 +145,7 @@ class AcceptingScanner final : public ScannerPlugin {
     ~Context() = default;
     AcceptingScanner& Owner;
     int32_t Refs = 1;
+    uint32_t Literals = 0;
     bool Found = false;
   };
 };
