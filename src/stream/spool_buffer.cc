@@ -54,9 +54,10 @@ SpoolStatus LoadWindow(SpoolBuffer* spool, uint32_t start, uint32_t count) {
 // Writes the pending bytes (in the window, not yet in the file) to the file; *fileLength becomes Length.
 SpoolStatus FlushSpoolTail(SpoolBuffer* spool, uint32_t* fileLength) {
   const uint32_t flushed = *fileLength;
-  // A file longer than the data holds bytes the spool never accounted for (a write that failed part way):
-  // appending behind them would put later data in the wrong place.
-  if (flushed > spool->Length) return SPOOL_IO_ERROR;
+  // A file of another length than the spool wrote holds bytes it never accounted for (a write that
+  // failed part way): appending behind them would put later data in the wrong place, and the bytes that
+  // seem to be there would be taken for data that is still pending in the window.
+  if (flushed != spool->SpilledLength) return SPOOL_IO_ERROR;
   const uint32_t pending = spool->Length - flushed;
   if (pending == 0) return SPOOL_OK;
   // Pending bytes are always the end of the window's data; anything else means the file lost bytes.
@@ -66,6 +67,7 @@ SpoolStatus FlushSpoolTail(SpoolBuffer* spool, uint32_t* fileLength) {
   const SpoolStatus status = WriteFileEnd(spool, spool->Window + spool->WindowFill - pending, pending);
   if (status != SPOOL_OK) return status;
   *fileLength = flushed + pending;
+  spool->SpilledLength = *fileLength;
   return SPOOL_OK;
 }
 
@@ -86,7 +88,7 @@ SpoolStatus CreateSpool(const SystemServices* services, uint32_t capacity, Spool
     (void)services->MemFree(services, spool);
     return SPOOL_NO_MEMORY;
   }
-  *spool = SpoolBuffer{services, window, capacity, 0, 0, 0, nullptr};
+  *spool = SpoolBuffer{services, window, capacity, 0, 0, 0, nullptr, 0};
   *out = spool;
   return SPOOL_OK;
 }
@@ -125,6 +127,7 @@ SpoolStatus AppendSpoolSlow(SpoolBuffer* spool, uint32_t count, const void* sour
   // The new bytes go to the file directly, never through the window.
   if (status == SPOOL_OK) status = WriteFileEnd(spool, source, count);
   if (status != SPOOL_OK) return status;
+  spool->SpilledLength += count;
   spool->Length += count;
   // Reload the newest half window; the other half takes the next in-window appends.
   const uint32_t half = spool->Capacity / 2;

@@ -33,6 +33,9 @@ struct SpoolBuffer {
   uint32_t WindowStart;            // absolute position of the window's first byte
   uint32_t Length;                 // bytes appended so far
   FileRecord* SpillFile;           // null until the first spill
+  // Bytes at the start of the spill file that the spool wrote and counts. A write that fails part way
+  // leaves the file longer: those bytes are no data, and the spool takes no file operation after them.
+  uint32_t SpilledLength;
 };
 
 // On success stores the new spool in *out and returns SPOOL_OK; on failure leaves *out untouched.

@@ -111,6 +111,33 @@ TEST(SpoolFaults, ShortTransfersNeverReturnWrongBytes) {
       true);
 }
 
+// A spill write cut short leaves bytes in the file that the spool never counted. Appends that fit the
+// window afterwards bring the spool's length up to the file's: the file must still not be taken to hold
+// them. (Found by the stream fuzz target.)
+TEST(SpoolFaults, BytesOfACutShortSpillAreNeverReadAsData) {
+  ScopedTempDir dir;
+  FaultyServices faulty;
+  const std::vector<uint8_t> data = Pattern(16, 3);
+  SpoolBuffer* spool = nullptr;
+  ASSERT_EQ(CreateSpool(faulty.Services(), 4, &spool), SPOOL_OK);
+  ASSERT_EQ(AppendSpool(spool, 6, data.data()), SPOOL_OK);  // spills; the window keeps bytes 4 and 5
+  faulty.Arm({SlotBit(7), 1, false, true});                 // the next write puts 2 of its 3 bytes
+  const std::vector<uint8_t> lost = {0xEE, 0xEE, 0xEE};
+  ASSERT_EQ(AppendSpool(spool, 3, lost.data()), SPOOL_IO_ERROR);
+  ASSERT_EQ(spool->Length, 6u);
+  faulty.Disarm();
+  ASSERT_EQ(AppendSpool(spool, 2, data.data() + 6), SPOOL_OK);  // in the window
+  std::vector<uint8_t> out(8);
+  const SpoolStatus read = ReadSpool(spool, 0, out.data(), 8);
+  if (read == SPOOL_OK) {
+    EXPECT_EQ(out, std::vector<uint8_t>(data.begin(), data.begin() + 8));
+  } else {
+    EXPECT_EQ(read, SPOOL_IO_ERROR);
+  }
+  EXPECT_EQ(DestroySpool(spool), SPOOL_OK);
+  ExpectNothingLeft(faulty, dir);
+}
+
 TEST(SpoolFaults, DestroyReleasesEverythingAndReportsTheWorstFailure) {
   ScopedTempDir dir;
   SweepFaults(SLOTS_SPOOL, [&](FaultyServices& faulty, const FaultPlan& plan) {
