@@ -14,22 +14,20 @@ usage="usage: scripts/fuzz.sh TARGET|--all [SECONDS]"
 what=${1:?$usage}
 bin=build/fuzz/tests/fuzz
 
-# The token list each target mutates with, and its corpus (the scalar lexer shares the lexer's).
+# The token list each target mutates with.
 dictionary() {
   case $1 in
-    lexer | lexer_scalar | process) echo tests/fuzz/dictionaries/javascript.dict ;;
+    lexer | process) echo tests/fuzz/dictionaries/javascript.dict ;;
     finder) echo tests/fuzz/dictionaries/html.dict ;;
     rules) echo tests/fuzz/dictionaries/yara.dict ;;
   esac
 }
-corpus() { echo "tests/fuzz/corpus/${1%_scalar}"; }
 
 # run TARGET SECONDS JOBS WORKDIR: replays the corpus, then fuzzes; the fuzzer's status.
 run() {
   local name=$1 seconds=$2 jobs=$3 work=$4
-  local findings=build/fuzz-findings/$name dict seeds
+  local findings=build/fuzz-findings/$name seeds=tests/fuzz/corpus/$name dict
   dict=$(dictionary "$name")
-  seeds=$(corpus "$name")
   mkdir -p "$findings" "$work"
   local common=(-artifact_prefix="$findings/" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1
                 ${dict:+-dict="$dict"})

@@ -2,8 +2,9 @@
 // byte order), memory or reader mode (start offset, a count or unbounded, reads cut short or not), with or
 // without known names. Whatever the bytes, the stream holds exactly one end token, last; every code is in
 // the code space; the payloads are slices of the lexed bytes, in order and apart. Reader mode gives the
-// codes and payloads memory mode gives for the same bytes, and one-byte text gives the codes its two-byte
-// form gives, with each payload widened.
+// codes and payloads memory mode gives for the same bytes, one-byte text gives the codes its two-byte
+// form gives, with each payload widened, and the scalar build of the window searches gives the very
+// same tokens as this build's own in every mode.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -12,8 +13,14 @@
 #include "fuzz_check.h"
 #include "lexer/lexer.h"
 #include "lexer/lexer_tables.h"
-#include "lexer/token_codes.h"
 #include "memory_reader.h"
+#include "stream/token_codes.h"
+
+namespace zema::scalar_paths {
+TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
+                              uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
+                              uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
+}  // namespace zema::scalar_paths
 
 namespace zema::fuzz {
 namespace {
@@ -23,8 +30,6 @@ struct Token {
   std::string Payload;
   bool operator==(const Token&) const = default;
 };
-
-constexpr uint16_t kLiteralClassMask = 0xE000;
 
 std::vector<Token> TakeTokens(TokenStream* stream) {
   FUZZ_CHECK(stream != nullptr, "the lexer gave no stream with the platform's services");
@@ -41,7 +46,7 @@ std::vector<Token> TakeTokens(TokenStream* stream) {
       FUZZ_CHECK(GetPayload(stream, i, &length, &offset) == STREAM_OK, "token %u", i);
       token.Payload.resize(length);
       FUZZ_CHECK(ReadPayload(stream, offset, token.Payload.data(), length) == STREAM_OK, "token %u", i);
-      token.Code &= kLiteralClassMask;
+      token.Code &= TOKEN_CLASS_MASK;
     }
     tokens.push_back(std::move(token));
   }
@@ -65,8 +70,9 @@ void CheckPayloadsAreSlices(const std::vector<Token>& tokens, const std::string&
   }
 }
 
-std::vector<Token> LexMemory(const std::string& text, bool wide, bool bigEndian, const std::vector<uint32_t>& known) {
-  return TakeTokens(Lexer(GetSystemServices(), nullptr, const_cast<char*>(text.data()), 0, wide, bigEndian, 0,
+std::vector<Token> LexMemory(const std::string& text, bool wide, bool bigEndian, const std::vector<uint32_t>& known,
+                             LexerEntry lexer = &Lexer) {
+  return TakeTokens(lexer(GetSystemServices(), nullptr, const_cast<char*>(text.data()), 0, wide, bigEndian, 0,
                           static_cast<uint32_t>(text.size()), known.data(), static_cast<int32_t>(known.size())));
 }
 
@@ -120,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string lexed = input.substr(start, count);
   if (wide && (lexed.size() & 1) && !(reader && unbounded)) lexed.pop_back();
 
-  std::vector<Token> tokens;
-  if (reader) {
+  auto lex = [&](LexerEntry lexer) {
+    if (!reader) return LexMemory(lexed, wide, bigEndian, names, lexer);
     MemoryReader source(reinterpret_cast<const uint8_t*>(input.data()), length, maxRead);
-    tokens = TakeTokens(Lexer(GetSystemServices(), source.Services(), source.Input(), 1, wide, bigEndian, start,
-                              unbounded ? LEX_UNBOUNDED : count, names.data(), static_cast<int32_t>(names.size())));
-  } else {
-    tokens = LexMemory(lexed, wide, bigEndian, names);
-  }
+    return TakeTokens(lexer(GetSystemServices(), source.Services(), source.Input(), 1, wide, bigEndian, start,
+                            unbounded ? LEX_UNBOUNDED : count, names.data(), static_cast<int32_t>(names.size())));
+  };
+  const std::vector<Token> tokens = lex(&Lexer);
   CheckPayloadsAreSlices(tokens, lexed);
+  FUZZ_CHECK(lex(&scalar_paths::Lexer) == tokens, "the scalar window searches give other tokens");
 
   if (reader && (maxRead == 0 || unbounded)) {
     // Short reads are the reader's right in unbounded mode; a counted read wants every byte it asks for.
