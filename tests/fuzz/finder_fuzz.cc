@@ -1,0 +1,125 @@
+// The HTML script finder on any page: every script's text lies inside the document and is exactly its
+// bytes there, after its own start tag; scripts come in the order they end, and two are either apart or
+// one lies inside an SVG script's text; every tag's attributes lie inside the tag. Feeding the page in the chunks the input chooses (one byte at a time
+// among them) gives the same scripts and tags as feeding it whole, and the work counter stays within a
+// fixed number of steps a byte.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "script_finder.h"
+
+namespace zema::fuzz {
+namespace {
+
+// Work the finder may do per byte of the page, with room for a short page's fixed costs.
+constexpr uint64_t kStepsPerByte = 64;
+constexpr uint64_t kStepsFixed = 4096;
+
+struct Script {
+  uint64_t TagOffset, TagEnd, Offset, Length;
+  std::string Text;
+  bool Terminated;
+  host::Namespace Ns;
+  bool operator==(const Script&) const = default;
+};
+
+struct Tag {
+  std::string Name;
+  uint64_t Offset, End;
+  std::vector<uint64_t> Attributes;  // offset, end, value offset, value length for each
+  bool operator==(const Tag&) const = default;
+};
+
+class Recorder final : public host::ScriptFinderSink {
+ public:
+  explicit Recorder(std::string_view page) : Page(page) {}
+  void OnStartTag(const host::FoundTag& tag) override {
+    FUZZ_CHECK(tag.Offset < tag.End && tag.End <= Page.size(), "tag %llu..%llu in a page of %zu bytes",
+               static_cast<unsigned long long>(tag.Offset), static_cast<unsigned long long>(tag.End), Page.size());
+    FUZZ_CHECK(Page[tag.Offset] == '<', "a tag that does not start with '<'");
+    Tag recorded{std::string(tag.Name), tag.Offset, tag.End, {}};
+    for (const host::FoundAttribute& a : tag.Attributes) {
+      FUZZ_CHECK(tag.Offset < a.Offset && a.Offset <= a.End && a.End <= tag.End, "an attribute outside its tag");
+      FUZZ_CHECK(a.ValueOffset + a.ValueLength <= a.End, "a value past its attribute");
+      FUZZ_CHECK(Page.substr(a.ValueOffset, a.ValueLength) == a.RawValue, "a raw value that is not the page's bytes");
+      recorded.Attributes.insert(recorded.Attributes.end(), {a.Offset, a.End, a.ValueOffset, a.ValueLength});
+    }
+    Tags.push_back(std::move(recorded));
+  }
+  void OnScript(const host::FoundScript& script) override {
+    FUZZ_CHECK(script.Tag != nullptr, "a script without its start tag");
+    FUZZ_CHECK(script.TextOffset + script.TextLength <= Page.size(), "script text past the page");
+    FUZZ_CHECK(script.TextOffset >= script.Tag->End, "script text inside its own start tag");
+    FUZZ_CHECK(script.Text == Page.substr(script.TextOffset, script.TextLength), "script text is not the page's bytes");
+    // Scripts come as they end. One that ended before lies wholly before this one, or wholly inside it
+    // when this one is an SVG script, whose text keeps its child markup (an SVG script, or an HTML one
+    // under an integration point such as <title>): never do two share only part of their bytes.
+    const uint64_t end = script.TextOffset + script.TextLength;
+    for (const Script& earlier : Scripts) {
+      const uint64_t earlierEnd = earlier.Offset + earlier.Length;
+      FUZZ_CHECK(earlierEnd <= end, "a script reported before one that ends earlier");
+      const bool before = earlierEnd <= script.TextOffset;
+      const bool inside = script.Ns == host::Namespace::Svg && earlier.TagOffset >= script.TextOffset;
+      FUZZ_CHECK(before || inside, "scripts at %llu and %llu overlap", static_cast<unsigned long long>(earlier.Offset),
+                 static_cast<unsigned long long>(script.TextOffset));
+    }
+    Scripts.push_back({script.Tag->Offset, script.Tag->End, script.TextOffset, script.TextLength,
+                       std::string(script.Text), script.Terminated, script.Ns});
+  }
+  void OnLimit(host::FinderLimit) override {}
+
+  std::string_view Page;
+  std::vector<Script> Scripts;
+  std::vector<Tag> Tags;
+};
+
+// Feeds page in chunks whose sizes come from sizes (cycled; 0 stands for an empty chunk).
+Recorder Run(std::string_view page, const std::vector<uint32_t>& sizes, uint64_t* steps) {
+  Recorder recorder(page);
+  host::ScriptFinder finder(recorder);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
+  size_t at = 0;
+  for (size_t k = 0; at < page.size(); ++k) {
+    const size_t n = std::min<size_t>(sizes[k % sizes.size()], page.size() - at);
+    finder.Feed(std::span<const uint8_t>(bytes + at, n));
+    at += n;
+  }
+  finder.Finish();
+  *steps = finder.Steps();
+  return recorder;
+}
+
+}  // namespace
+}  // namespace zema::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace zema::fuzz;
+  Settings settings(data, size);
+  std::vector<uint32_t> sizes;
+  for (uint8_t n = 1 + settings.Byte() % 8; n > 0; --n) sizes.push_back(settings.Byte() % 64);
+  sizes.push_back(1 + settings.Byte());  // so that every cycle moves on
+  const std::string_view page(reinterpret_cast<const char*>(settings.Rest()), settings.RestSize());
+
+  uint64_t steps = 0;
+  const Recorder whole = Run(page, {static_cast<uint32_t>(page.size() + 1)}, &steps);
+  FUZZ_CHECK(steps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes",
+             static_cast<unsigned long long>(steps), page.size());
+  uint64_t chunkedSteps = 0;
+  const Recorder chunked = Run(page, sizes, &chunkedSteps);
+  FUZZ_CHECK(chunked.Scripts == whole.Scripts, "%zu scripts whole, %zu in chunks", whole.Scripts.size(),
+             chunked.Scripts.size());
+  FUZZ_CHECK(chunked.Tags == whole.Tags, "%zu tags whole, %zu in chunks", whole.Tags.size(), chunked.Tags.size());
+  FUZZ_CHECK(chunkedSteps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes in chunks",
+             static_cast<unsigned long long>(chunkedSteps), page.size());
+  if (page.size() <= 512) {
+    const Recorder bytewise = Run(page, {1}, &chunkedSteps);
+    FUZZ_CHECK(bytewise.Scripts == whole.Scripts, "byte by byte: %zu scripts, %zu whole", bytewise.Scripts.size(),
+               whole.Scripts.size());
+    FUZZ_CHECK(bytewise.Tags == whole.Tags, "byte by byte: other tags");
+  }
+  return 0;
+}
