@@ -70,8 +70,10 @@ if [ "$what" = --all ]; then
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/zema-fuzz.XXXXXX")
   names=() pids=()
   trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-  for target in "$bin"/zema_fuzz_*; do
-    name=${target##*/zema_fuzz_}
+  # A target is a corpus folder whose fuzzer this machine built (the gateway's needs its libraries).
+  for seeds in tests/fuzz/corpus/*/; do
+    name=$(basename "$seeds")
+    [ -x "$bin/zema_fuzz_$name" ] || continue
     names+=("$name")
     run "$name" "$seconds" 1 "$scratch/$name" &
     pids+=($!)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds zema and runs every test suite: Release, AddressSanitizer+UBSan, ThreadSanitizer, and the
-# 32-bit Windows build (MinGW-w64), whose tests run under Wine.
+# 32-bit Windows build (MinGW-w64), whose tests run under Wine; then every fuzz target for
+# ZEMA_FUZZ_SECONDS (60 by default) at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -29,3 +30,6 @@ ctest --test-dir build/win32 -j "$jobs" --output-on-failure
 
 echo "== packages" >&2
 bash scripts/test-packages.sh
+
+echo "== fuzz" >&2
+bash scripts/fuzz.sh --all "${ZEMA_FUZZ_SECONDS:-60}"
