@@ -54,6 +54,14 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
   EXPECT_EQ(options->TooLarge, TooLargePolicy::Pass);
   EXPECT_EQ(options->OutputDir, "-");
   EXPECT_EQ(ParseOptions({"x"}, error)->TooLarge, TooLargePolicy::Windows);
+  options = ParseOptions({"--max-size", "8M", "--max-depth=64", "--max-attributes", "32", "--max-srcdoc-depth=0", "x"},
+                         error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_EQ(options->Limits.MaxDocumentBytes, uint64_t{8} << 20);
+  EXPECT_EQ(options->Limits.MaxDepth, 64u);
+  EXPECT_EQ(options->Limits.MaxAttributes, 32u);
+  EXPECT_EQ(options->Limits.MaxSrcdocDepth, 0u);
+  EXPECT_EQ(ParseOptions({"--max-size=2047M", "x"}, error)->Limits.MaxDocumentBytes, uint64_t{2047} << 20);
   options = ParseOptions({"--version"}, error);  // needs no input
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->Version);
@@ -80,6 +88,14 @@ TEST(ParseOptions, RejectsBadCommandLines) {
       {"--log"},
       {"--follow-symlinks", "x"},  // only with --in-place
       {"--break-hardlinks", "-o", "out", "x"},
+      {"--max-size", "0", "x"},
+      {"--max-size=2G", "x"},  // the plug-in's offsets are 32-bit
+      {"--max-size", "1T", "x"},
+      {"--max-size", "-1", "x"},
+      {"--max-depth=0", "x"},
+      {"--max-attributes", "2000000", "x"},
+      {"--max-srcdoc-depth", "33", "x"},
+      {"--max-depth"},
   };
   for (const auto& args : cases) {
     std::string error;

@@ -144,22 +144,23 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.Jobs = static_cast<unsigned>(number);
     } else if (arg == "--plugin") {
       if (!value(options.PluginPath)) return std::nullopt;
-    } else if (arg == "--max-size") {
-      if (!value(text)) return std::nullopt;
+    } else if (joined("--max-size", "=")) {
+      if (!joinedValue("--max-size", "=", text)) return std::nullopt;
       if (!ParseSize(text, options.Limits.MaxDocumentBytes)) {
         error = "--max-size: not a size from 1 byte to 2G - 1: " + text;
         return std::nullopt;
       }
-    } else if (arg == "--max-depth" || arg == "--max-attributes" || arg == "--max-srcdoc-depth") {
-      if (!value(text)) return std::nullopt;
-      const bool srcdoc = arg == "--max-srcdoc-depth";
+    } else if (joined("--max-depth", "=") || joined("--max-attributes", "=") || joined("--max-srcdoc-depth", "=")) {
+      const std::string name = arg.substr(0, arg.find('='));
+      if (!joinedValue(name, "=", text)) return std::nullopt;
+      const bool srcdoc = name == "--max-srcdoc-depth";
       if (!ParseNumber(text, srcdoc ? 32 : 1u << 20, number) || (number == 0 && !srcdoc)) {
-        error = arg + ": not a count from " + (srcdoc ? "0 to 32: " : "1 to 1048576: ") + text;
+        error = name + ": not a count from " + (srcdoc ? "0 to 32: " : "1 to 1048576: ") + text;
         return std::nullopt;
       }
-      uint32_t& limit = arg == "--max-depth"        ? options.Limits.MaxDepth
-                        : arg == "--max-attributes" ? options.Limits.MaxAttributes
-                                                    : options.Limits.MaxSrcdocDepth;
+      uint32_t& limit = name == "--max-depth"        ? options.Limits.MaxDepth
+                        : name == "--max-attributes" ? options.Limits.MaxAttributes
+                                                     : options.Limits.MaxSrcdocDepth;
       limit = static_cast<uint32_t>(number);
     } else if (arg == "--trace") {
       options.Trace = true;
