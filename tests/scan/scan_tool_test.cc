@@ -409,6 +409,8 @@ TEST(ScanTool, KnownBinaryFormatsAreSkippedAndPagesWithNulBytesScanned) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_EQ(run.Out, "{\"file\":" + ("\"" + (dir / "image.png").string() + "\"") +
                          ",\"skipped\":\"binary\",\"type\":\"image/png\"}\n");
+  run = RunTool({"--verdicts", (dir / "image.png").string()});
+  EXPECT_EQ(run.Out, (dir / "image.png").string() + ": skipped: binary (image/png), not scanned\n");
 }
 
 // Each limit against hostile documents has an option, and a report line when it is hit. A document
