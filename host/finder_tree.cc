@@ -20,6 +20,17 @@ bool IsTableStructure(Tag t) {
   }
 }
 
+// Start tags the in-head rules take (within template contents too): they start no body.
+bool IsHeadTag(Tag t) {
+  switch (t) {
+    case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta: case Tag::Noframes:
+    case Tag::Script: case Tag::Style: case Tag::Template: case Tag::Title:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsSection(Tag t) { return t == Tag::Tbody || t == Tag::Thead || t == Tag::Tfoot; }
 
 TagName Name(Tag t) { return {t, 0}; }
@@ -42,6 +53,7 @@ void FinderTree::Reset() {
   closed_.clear();
   nextScriptId_ = 1;
   framesetOk_ = true;
+  bodyStarted_ = false;
   frameset_ = false;
   depthHit_ = depthReported_ = false;
   steps_ = 0;
@@ -68,6 +80,15 @@ bool FinderTree::ForeignScopeMarker(const Entry& e) {
 
 bool FinderTree::Special(const Entry& e) {
   return e.Ns == Namespace::Html ? (TagFlags(e.Id) & kSpecial) != 0 : ForeignScopeMarker(e);
+}
+
+void FinderTree::StartBody() {
+  if (overflow_ > 0 || !(Current().Flags & kInTemplate)) bodyStarted_ = true;
+}
+
+void FinderTree::NonSpaceText() {
+  framesetOk_ = false;
+  StartBody();
 }
 
 bool FinderTree::CdataAllowed() const { return Current().Ns != Namespace::Html; }
@@ -291,14 +312,14 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     return true;
   };
 
+  if (!IsHeadTag(id) && id != Tag::Html && id != Tag::Head && id != Tag::Noscript && id != Tag::Frameset)
+    StartBody();
+
   // A template's first tag sets how its contents parse; after a col they are a column group, which
   // ignores every tag but col and template.
   if (CurrentIs(Tag::Template)) {
     Entry& tpl = stack_.back();
-    const bool inHead = id == Tag::Base || id == Tag::Basefont || id == Tag::Bgsound || id == Tag::Link ||
-                        id == Tag::Meta || id == Tag::Noframes || id == Tag::Script || id == Tag::Style ||
-                        id == Tag::Template || id == Tag::Title;
-    if (!(tpl.Flags & kTemplateModeSet) && !inHead) {
+    if (!(tpl.Flags & kTemplateModeSet) && !IsHeadTag(id)) {
       tpl.Flags |= kTemplateModeSet | (id == Tag::Col ? kTemplateColumns : 0) |
                    (IsTableStructure(id) && id != Tag::Table ? kTemplateTable : 0);
     }
@@ -356,7 +377,8 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     case Tag::Script: return text(TextMode::ScriptData);
     case Tag::Template: return element(true);
     case Tag::Frameset:
-      if (!framesetOk_ || (Current().Flags & kInTemplate) || overflow_ > 0) return true;
+      // Before the body a frameset is always taken; in it, only while frameset-ok holds.
+      if ((bodyStarted_ && !framesetOk_) || (Current().Flags & kInTemplate) || overflow_ > 0) return true;
       PopTo(0);
       frameset_ = true;
       return element(false);
@@ -580,6 +602,7 @@ bool FinderTree::HtmlEndTag(TagName name) {
       PopUntil(name);
       return true;
     case Tag::Body: case Tag::Html:
+      StartBody();
       return true;  // the stack stays; later tags are handled in body again
     case Tag::P:
       CloseInScope(name, Scope::Button);
@@ -596,6 +619,7 @@ bool FinderTree::HtmlEndTag(TagName name) {
       return true;
     }
     case Tag::Br:
+      StartBody();
       framesetOk_ = false;
       return true;
     default:

@@ -43,7 +43,7 @@ class FinderTree {
 
   StartTagOutcome StartTag(const StartTagToken& token);
   void EndTag(TagName name);
-  void NonSpaceText() { framesetOk_ = false; }
+  void NonSpaceText();  // text with more than blanks and NULs, outside raw text
   [[nodiscard]] bool FramesetOk() const { return framesetOk_; }
   // A CDATA section may open: the adjusted current node is not an HTML element.
   [[nodiscard]] bool CdataAllowed() const;
@@ -102,6 +102,7 @@ class FinderTree {
   void EraseAt(size_t index);
   void PopToHtmlOrIntegrationPoint();
   void ClearTo(std::initializer_list<Tag> stops);
+  void StartBody();  // a token outside template contents that belongs in the body
 
   bool HtmlStartTag(const StartTagToken& t, StartTagOutcome& out);  // false: reprocess the token
   bool TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
@@ -120,6 +121,7 @@ class FinderTree {
   std::vector<uint32_t> closed_;
   uint32_t nextScriptId_ = 1;
   bool framesetOk_ = true;
+  bool bodyStarted_ = false;       // a body element exists (only then does frameset-ok matter)
   bool frameset_ = false;
   bool depthHit_ = false;
   bool depthReported_ = false;

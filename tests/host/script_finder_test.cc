@@ -66,6 +66,7 @@ const std::vector<Case> kCases = {
     {"table", "<table><tr><script>a</script><td><svg><script>b</td><script>c</script>", {{H, "a"}, {S, "b"}, {H, "c"}}},
     {"frameset ignores scripts", "<head></head><frameset><script>a</script><noframes><script>b</script>", {}},
     {"frameset too late", "<p>x</p><frameset><script>a</script>", {{H, "a"}}},
+    {"frameset before the body, after text in a template", "<template>x</template><frameset><script>a</script>", {}},
     {"an end tag closes foreign content", "<div><svg><g></div><script>a</script>", {{H, "a"}}},
     {"unterminated", "<script>abc", {{H, "abc"}}},
     {"NUL and CR", std::string("<script\r>\0a</script\r>", 21), {{H, std::string("\0a", 2)}}},
