@@ -7,6 +7,31 @@ namespace {
 
 constexpr size_t kBuckets = 256;
 constexpr int kMaxReprocess = 8;  // every reprocessing pops at least one element first
+constexpr size_t kMaxFormatting = 64;  // active formatting elements kept (oldest dropped first)
+constexpr int kSameFormatting = 3;   // alike entries after the last marker (the "Noah's Ark" limit)
+
+// Elements whose start puts a marker on the list of active formatting elements.
+bool IsMarkerTag(Tag t) {
+  return t == Tag::Applet || t == Tag::Marquee || t == Tag::Object || t == Tag::Template || t == Tag::Td ||
+         t == Tag::Th || t == Tag::Caption;
+}
+
+// Start tags that reopen the active formatting elements before they are inserted.
+bool Reconstructs(Tag t) {
+  const uint16_t f = TagFlags(t);
+  if (f & (kFormatting)) return true;
+  switch (t) {
+    case Tag::Applet: case Tag::Marquee: case Tag::Object: case Tag::Area: case Tag::Br: case Tag::Embed:
+    case Tag::Img: case Tag::Image: case Tag::Keygen: case Tag::Wbr: case Tag::Input: case Tag::Select:
+    case Tag::Optgroup: case Tag::Option: case Tag::Math: case Tag::Svg: case Tag::Button: case Tag::Xmp:
+    case Tag::Nobr:
+      return true;
+    default:
+      // "Any other start tag": the rest that are neither special nor handled on their own.
+      return (f & kSpecial) == 0 && t != Tag::Rb && t != Tag::Rp && t != Tag::Rt && t != Tag::Rtc &&
+             t != Tag::Html && t != Tag::Noframes && t != Tag::Frameset;
+  }
+}
 
 bool IsHeading(Tag t) { return t >= Tag::H1 && t <= Tag::H6; }
 
@@ -52,6 +77,8 @@ void FinderTree::Reset() {
   scripts_.clear();
   closed_.clear();
   nextScriptId_ = 1;
+  formatting_.clear();
+  nextSerial_ = 1;
   framesetOk_ = true;
   bodyStarted_ = false;
   frameset_ = false;
@@ -126,15 +153,21 @@ void FinderTree::Push(const StartTagToken& t, Namespace ns) {
   e.Id = t.Name.Id;
   e.Ns = ns;
   const Entry* parent = stack_.empty() ? nullptr : &stack_.back();
-  e.Flags = parent ? parent->Flags & (kInSelect | kSelectInTable | kInTable | kInTemplate) : 0;
+  e.Flags = parent ? parent->Flags & (kInSelect | kSelectInTable | kInTemplate) : 0;
   e.TableCtx = parent ? parent->TableCtx : -1;
   if (ns == Namespace::Html) {
-    if (e.Id == Tag::Select) e.Flags |= kInSelect | ((e.Flags & kInTable) ? kSelectInTable : 0);
-    if (e.Id == Tag::Table) e.Flags |= kInTable;
+    if (e.Id == Tag::Select) {
+      // A select opened in a table mode (one of a template's contents too) is closed by table tags.
+      const Tag mode = TableMode();
+      const bool table = mode != Tag::Other && mode != Tag::Colgroup &&
+                         (mode != Tag::Template || (stack_[static_cast<size_t>(parent->TableCtx)].Flags & kTemplateTable));
+      e.Flags |= kInSelect | (table ? kSelectInTable : 0);
+    }
     if (e.Id == Tag::Template) {
-      e.Flags = static_cast<uint16_t>((e.Flags & ~(kInSelect | kSelectInTable | kInTable)) | kInTemplate);
+      e.Flags = static_cast<uint16_t>((e.Flags & ~(kInSelect | kSelectInTable)) | kInTemplate);
     }
     if (TagFlags(e.Id) & kTableCtx) e.TableCtx = static_cast<int32_t>(stack_.size());
+    if (IsMarkerTag(e.Id)) formatting_.push_back({});
     ++counts_[static_cast<size_t>(e.Id)];
   } else if (ForeignScopeMarker(e)) {
     if (ns == Namespace::MathMl && e.Id != Tag::AnnotationXml) e.Flags |= kMathTextIp;
@@ -156,10 +189,96 @@ void FinderTree::Pop() {
     return;
   }
   if (stack_.empty()) return;
-  const Entry& e = stack_.back();
+  const Entry e = stack_.back();
   if (e.Ns == Namespace::Html) --counts_[static_cast<size_t>(e.Id)];
   --buckets_[e.Hash & (kBuckets - 1)];
   stack_.pop_back();
+  if (e.Serial) FormattingLeftStack(e.Serial);
+  if (e.Ns == Namespace::Html && IsMarkerTag(e.Id)) {
+    // Leaving a marker element clears the list back to its marker.
+    while (!formatting_.empty()) {
+      const bool marker = formatting_.back().Serial == 0;
+      formatting_.pop_back();
+      if (marker) break;
+    }
+  }
+}
+
+void FinderTree::FormattingLeftStack(uint32_t serial) {
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    ++steps_;
+    if (formatting_[i].Serial == serial) {
+      formatting_[i].OnStack = false;
+      return;
+    }
+  }
+}
+
+int FinderTree::FindFormatting(Tag id) const {
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    if (formatting_[i].Serial == 0) return -1;
+    if (formatting_[i].Id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int FinderTree::StackIndexOf(uint32_t serial) {
+  for (size_t i = stack_.size(); i-- > 0;) {
+    ++steps_;
+    if (stack_[i].Serial == serial) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void FinderTree::AddFormatting(const StartTagToken& t) {
+  if (overflow_ > 0 || stack_.empty()) return;
+  int alike = 0;
+  size_t earliest = formatting_.size();
+  for (size_t i = formatting_.size(); i-- > 0;) {
+    ++steps_;
+    const Formatting& f = formatting_[i];
+    if (f.Serial == 0) break;
+    if (f.Id == t.Name.Id && f.AttributesHash == t.AttributesHash) {
+      ++alike;
+      earliest = i;
+    }
+  }
+  if (alike >= kSameFormatting) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  if (formatting_.size() >= kMaxFormatting) formatting_.erase(formatting_.begin());
+  stack_.back().Serial = nextSerial_;
+  formatting_.push_back({nextSerial_++, t.Name.Hash, t.AttributesHash, t.Name.Id, true});
+}
+
+// Reopens the formatting elements closed since the last marker (a text or a start tag in body).
+void FinderTree::Reconstruct() {
+  if (formatting_.empty() || formatting_.back().Serial == 0 || formatting_.back().OnStack) return;
+  if (overflow_ > 0) return;
+  size_t i = formatting_.size() - 1;
+  while (i > 0 && formatting_[i - 1].Serial != 0 && !formatting_[i - 1].OnStack) --i;
+  for (; i < formatting_.size() && stack_.size() < maxDepth_; ++i) {
+    Formatting& f = formatting_[i];
+    StartTagToken t;
+    t.Name = {f.Id, f.Hash};
+    Push(t, Namespace::Html);
+    f.Serial = stack_.back().Serial = nextSerial_++;
+    f.OnStack = true;
+  }
+}
+
+void FinderTree::Text(bool nonSpace, bool nonNul) {
+  if (nonSpace) NonSpaceText();
+  if (!nonNul || overflow_ > 0) return;
+  if (frameset_) return;
+  if (CurrentIs(Tag::Colgroup)) {
+    if (!nonSpace) return;  // blanks stay in a column group, other text ends it
+    Pop();
+  }
+  const Entry& c = Current();
+  if (c.Ns != Namespace::Html && !(c.Flags & (kHtmlIp | kMathTextIp))) return;
+  if (c.Ns == Namespace::Html && (c.Flags & kInSelect)) return;
+  const bool tableSection = c.Ns == Namespace::Html && (c.Id == Tag::Table || IsSection(c.Id) || c.Id == Tag::Tr);
+  if (tableSection && !nonSpace) return;
+  Reconstruct();
 }
 
 void FinderTree::PopTo(size_t depth) {
@@ -177,10 +296,11 @@ void FinderTree::EraseAt(size_t index) {
       --scripts_[i].Depth;
     }
   }
-  const Entry& e = stack_[index];
+  const Entry e = stack_[index];
   if (e.Ns == Namespace::Html) --counts_[static_cast<size_t>(e.Id)];
   --buckets_[e.Hash & (kBuckets - 1)];
   stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+  if (e.Serial) FormattingLeftStack(e.Serial);
   // Indices above moved down by one; recompute what refers to them.
   for (size_t i = index; i < stack_.size(); ++i) {
     Entry& x = stack_[i];
@@ -358,10 +478,28 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     }
   }
 
-  if (IsTableStructure(id)) {
+  if (IsTableStructure(id) || TableMode() == Tag::Colgroup) {
     bool handled = false;
     const bool done = TableStartTag(t, out, handled);
     if (handled) return done;
+  }
+
+  if (Reconstructs(id)) {
+    if (id == Tag::A) {
+      // An open a ends before another starts.
+      const int entry = FindFormatting(Tag::A);
+      if (entry >= 0) {
+        const uint32_t serial = formatting_[static_cast<size_t>(entry)].Serial;
+        AdoptionEnd(t.Name);
+        for (size_t i = 0; i < formatting_.size(); ++i)
+          if (formatting_[i].Serial == serial) formatting_.erase(formatting_.begin() + static_cast<std::ptrdiff_t>(i));
+        const int open = StackIndexOf(serial);
+        if (open >= 0) EraseAt(static_cast<size_t>(open));
+      }
+    } else if (id == Tag::Nobr && InScope(t.Name, Scope::Default) >= 0) {
+      AdoptionEnd(t.Name);
+    }
+    Reconstruct();
   }
 
   switch (id) {
@@ -435,7 +573,9 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     default:
       if ((flags & kClosesP) && overflow_ == 0) ClosePInButtonScope();
       if (flags & kNotFramesetOk) framesetOk_ = false;
-      return element((flags & kVoid) == 0);
+      element((flags & kVoid) == 0);
+      if (flags & kFormatting) AddFormatting(t);
+      return true;
   }
 }
 
@@ -492,7 +632,9 @@ bool FinderTree::TableStartTag(const StartTagToken& t, StartTagOutcome& out, boo
       PopUntil(Name(Tag::Caption));
       return false;
     case Tag::Colgroup:
+      // A column group takes col and template; anything else ends it.
       if (id == Tag::Col) return element(false);
+      if (id == Tag::Template || id == Tag::Html) break;
       if (!CurrentIs(Tag::Colgroup)) return true;
       Pop();
       return false;
@@ -591,7 +733,7 @@ bool FinderTree::HtmlEndTag(TagName name) {
         return true;
     }
   }
-  if (IsTableStructure(id) || id == Tag::Body || id == Tag::Html) {
+  if (IsTableStructure(id) || id == Tag::Body || id == Tag::Html || TableMode() == Tag::Colgroup) {
     bool handled = false;
     const bool done = TableEndTag(name, handled);
     if (handled) return done;
@@ -683,6 +825,7 @@ bool FinderTree::TableEndTag(TagName name, bool& handled) {
       break;
     case Tag::Colgroup:
       if (id == Tag::Col) return true;
+      if (id == Tag::Template) break;
       if (!CurrentIs(Tag::Colgroup)) return true;
       Pop();
       return id == Tag::Colgroup;
@@ -702,8 +845,23 @@ bool FinderTree::TableEndTag(TagName name, bool& handled) {
 
 // The adoption agency's effect on the stack, without the list of active formatting elements.
 void FinderTree::AdoptionEnd(TagName name) {
-  int f = InScope(name, Scope::Default);
-  if (f < 0) return;
+  const int entry = FindFormatting(name.Id);
+  if (entry < 0) {
+    AnyOtherEndTag(name);
+    return;
+  }
+  const uint32_t serial = formatting_[static_cast<size_t>(entry)].Serial;
+  const int f = formatting_[static_cast<size_t>(entry)].OnStack ? StackIndexOf(serial) : -1;
+  if (f < 0) {
+    formatting_.erase(formatting_.begin() + entry);
+    return;
+  }
+  for (size_t i = stack_.size(); i-- > static_cast<size_t>(f) + 1;) {
+    ++steps_;
+    if (stack_[i].Ns == Namespace::Html ? (TagFlags(stack_[i].Id) & kScopeMarker) != 0 : ForeignScopeMarker(stack_[i]))
+      return;  // not in scope: ignored
+  }
+  formatting_.erase(formatting_.begin() + entry);
   size_t top = stack_.size();
   size_t lastSpecial = 0;
   for (size_t i = top; i-- > static_cast<size_t>(f) + 1;) {

@@ -3,11 +3,12 @@
 // (select, frameset) or move the stack (tables, template), and so where a start tag creates an
 // element, which text state follows it, and when an SVG script element ends.
 //
-// Deliberate simplifications, none of which moves a namespace boundary on well-formed or common
-// malformed markup: no active formatting list (the adoption agency is approximated on the stack:
-// the formatting element and the plain elements up to the last special one above it leave the
-// stack, everything above that one is popped), no quirks mode (a table closes an open p), no
-// form-element pointer.
+// The list of active formatting elements is kept (bounded), because reopening a formatting element
+// and then closing it can end foreign content. Deliberate simplifications, none of which moves a
+// namespace boundary on well-formed or common malformed markup: the adoption agency is approximated
+// on the stack (the formatting element and the plain elements up to the last special one above it
+// leave the stack, everything above that one is popped), no quirks mode (a table closes an open p),
+// no form-element pointer.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct StartTagToken {
   bool SelfClosing = false;
   bool FontWithAttributes = false;  // font with color, face or size: leaves foreign content
   bool HiddenInput = false;         // input type=hidden: a frameset is still accepted after it
+  uint32_t AttributesHash = 0;      // of the attributes' names and values (formatting elements alike)
   bool HtmlAnnotation = false;      // annotation-xml encoding text/html or application/xhtml+xml
 };
 
@@ -43,7 +45,14 @@ class FinderTree {
 
   StartTagOutcome StartTag(const StartTagToken& token);
   void EndTag(TagName name);
-  void NonSpaceText();  // text with more than blanks and NULs, outside raw text
+  // A run of text outside raw text: `nonSpace` if it has more than blanks and NULs, `nonNul` if it
+  // has more than NULs.
+  void Text(bool nonSpace, bool nonNul);
+  // Whether Text() has anything to do (the caller may skip looking at the text otherwise).
+  [[nodiscard]] bool WantsText() const {
+    return framesetOk_ || !bodyStarted_ || (!formatting_.empty() && formatting_.back().Serial != 0 && !formatting_.back().OnStack) ||
+           (overflow_ == 0 && !stack_.empty() && stack_.back().Ns == Namespace::Html && stack_.back().Id == Tag::Colgroup);
+  }
   [[nodiscard]] bool FramesetOk() const { return framesetOk_; }
   // A CDATA section may open: the adjusted current node is not an HTML element.
   [[nodiscard]] bool CdataAllowed() const;
@@ -61,7 +70,6 @@ class FinderTree {
     kMathTextIp = 1 << 1,    // MathML text integration point
     kInSelect = 1 << 2,      // a select is open and no template inside it
     kSelectInTable = 1 << 3,
-    kInTable = 1 << 4,       // a table is open and no template inside it
     kInTemplate = 1 << 5,
     kTemplateModeSet = 1 << 6,  // a template whose contents' first tag chose their insertion mode
     kTemplateColumns = 1 << 7,  // ... and it was col: the contents are a column group
@@ -73,6 +81,14 @@ class FinderTree {
     Namespace Ns = Namespace::Html;
     uint16_t Flags = 0;
     int32_t TableCtx = -1;   // index of the nearest table-structure element or template, or -1
+    uint32_t Serial = 0;     // a formatting element's mark in formatting_, else 0
+  };
+  struct Formatting {
+    uint32_t Serial = 0;      // of the element it stands for; 0: a marker (applet, object, td, template...)
+    uint32_t Hash = 0;
+    uint32_t AttributesHash = 0;
+    Tag Id = Tag::Other;
+    bool OnStack = false;
   };
   struct OpenScript {
     uint32_t Depth;
@@ -103,12 +119,18 @@ class FinderTree {
   void PopToHtmlOrIntegrationPoint();
   void ClearTo(std::initializer_list<Tag> stops);
   void StartBody();  // a token outside template contents that belongs in the body
+  void NonSpaceText();
 
   bool HtmlStartTag(const StartTagToken& t, StartTagOutcome& out);  // false: reprocess the token
   bool TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
   bool HtmlEndTag(TagName name);                                      // false: reprocess the token
   bool TableEndTag(TagName name, bool& handled);
   void AdoptionEnd(TagName name);
+  void Reconstruct();
+  void AddFormatting(const StartTagToken& t);
+  void FormattingLeftStack(uint32_t serial);
+  int FindFormatting(Tag id) const;  // after the last marker, or -1
+  int StackIndexOf(uint32_t serial);
   void AnyOtherEndTag(TagName name);
 
   uint32_t maxDepth_;
@@ -117,6 +139,8 @@ class FinderTree {
   Namespace overflowNs_ = Namespace::Html;
   std::vector<uint32_t> counts_;   // open HTML elements per Tag: a walk for an absent one is skipped
   std::vector<uint32_t> buckets_;  // open elements per name-hash bucket, for the same reason
+  std::vector<Formatting> formatting_;  // the list of active formatting elements, at most kMaxFormatting
+  uint32_t nextSerial_ = 1;
   std::vector<OpenScript> scripts_;
   std::vector<uint32_t> closed_;
   uint32_t nextScriptId_ = 1;

@@ -205,14 +205,19 @@ class ScriptFinder::Impl {
   void FinishAttr();
   size_t SlotOf(const PendingAttr& a);  // counts its probes as steps
 
-  // Text in [from, to): a frameset is no longer accepted once it has more than blanks and NULs.
+  // Text in [from, to) for the tree: whether it has more than blanks and NULs, and more than NULs.
   void Text(const uint8_t* from, const uint8_t* to) {
-    if (!tree_.FramesetOk()) return;
-    for (const uint8_t* q = from; q < to; ++q)
-      if (!IsSpace(*q) && *q != 0) {
-        tree_.NonSpaceText();
+    if (from == to || !tree_.WantsText()) return;
+    bool nonNul = false;
+    for (const uint8_t* q = from; q < to; ++q) {
+      if (*q == 0) continue;
+      nonNul = true;
+      if (!IsSpace(*q)) {
+        tree_.Text(true, true);
         return;
       }
+    }
+    tree_.Text(false, nonNul);
   }
 
   void EmitTag(const uint8_t* gt);
@@ -439,6 +444,17 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
       if (a.Name == name) return &a;
     return nullptr;
   };
+  if (finder::TagFlags(token.Name.Id) & finder::kFormatting) {
+    // Formatting elements alike (name and attributes) count towards the limit of three.
+    uint32_t h = finder::kNameHashSeed;
+    for (const FoundAttribute& a : found_) {
+      for (char ch : a.Name) h = finder::NameHashStep(h, static_cast<uint8_t>(ch));
+      h = finder::NameHashStep(h, '=');
+      for (char ch : a.RawValue) h = finder::NameHashStep(h, static_cast<uint8_t>(ch));
+      h = finder::NameHashStep(h, 0);
+    }
+    token.AttributesHash = h;
+  }
   switch (token.Name.Id) {
     case Tag::Font:
       token.FontWithAttributes = value("color") || value("face") || value("size");
@@ -526,7 +542,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         } else if (c == '?') {
           state_ = State::BogusComment;
         } else {
-          tree_.NonSpaceText();  // the '<' was text
+          tree_.Text(true, true);  // the '<' was text
           state_ = State::Data;
         }
         break;
@@ -803,7 +819,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           state_ = State::CdataEnd;
           ++p;
         } else {
-          tree_.NonSpaceText();
+          tree_.Text(true, true);
           state_ = State::Cdata;
         }
         break;
@@ -812,10 +828,10 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
           state_ = State::Data;
           ++p;
         } else if (c == ']') {
-          tree_.NonSpaceText();
+          tree_.Text(true, true);
           ++p;
         } else {
-          tree_.NonSpaceText();
+          tree_.Text(true, true);
           state_ = State::Cdata;
         }
         break;

@@ -67,7 +67,11 @@ const std::vector<Case> kCases = {
     {"frameset ignores scripts", "<head></head><frameset><script>a</script><noframes><script>b</script>", {}},
     {"frameset too late", "<p>x</p><frameset><script>a</script>", {{H, "a"}}},
     {"frameset before the body, after text in a template", "<template>x</template><frameset><script>a</script>", {}},
+    {"text after a head template starts the body", "<template>x</template>=<frameset><script>a</script>", {{H, "a"}}},
     {"an end tag closes foreign content", "<div><svg><g></div><script>a</script>", {{H, "a"}}},
+    {"a reopened formatting element closes foreign content", "<p><b>x</p><y><math></b><script>a</script>", {{H, "a"}}},
+    {"blanks in a column group reopen nothing", "<table><b><tr><col> <b><caption><script>a</script>", {{H, "a"}}},
+    {"a select in a table mode", "<template><colgroup><div><select><td><style><script>a</script>", {}},
     {"unterminated", "<script>abc", {{H, "abc"}}},
     {"NUL and CR", std::string("<script\r>\0a</script\r>", 21), {{H, std::string("\0a", 2)}}},
 };
