@@ -68,7 +68,7 @@ class ServiceTest(unittest.TestCase):
         self.assertIn(status, (200, 204), "c-icap no longer answers")
 
     def test_every_example_in_every_coding(self):
-        for page in self.pages:
+        for page in self.pages + pages.carrier_pages():
             with self.subTest(page=page.path):
                 status, icap_head, http_head, body = client(self.server.port, page)
                 if not page.changed:

@@ -80,6 +80,22 @@ def example_pages(prefix):
     return pages
 
 
+def carrier_pages(codings=(None, "gzip")):
+    """The shared table of script carriers (tests/scan/carrier_cases.h, printed by the program that
+    ZEMA_CARRIER_PAGES names): each form blanked where it stands, each benign twin left alone."""
+    run = subprocess.run([os.environ["ZEMA_CARRIER_PAGES"]], capture_output=True, text=True, check=True)
+    result = []
+    for line in run.stdout.splitlines():
+        case = json.loads(line)
+        page = case["page"].encode()
+        expected = case["filtered"].encode() if case["filtered"] is not None else page
+        for coding in codings:
+            prefix = f"/{coding}" if coding else ""
+            result.append(Page(f"/carrier{prefix}/{case['name']}.html", HTML, lab.encode(coding, page), coding,
+                               expected))
+    return result
+
+
 def hostile_bytes():
     with open(os.path.join(EXAMPLES, "hostile.html"), "rb") as f:
         return f.read()

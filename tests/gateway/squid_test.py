@@ -37,7 +37,7 @@ def fetch(proxy, url, *curl_args):
 
 class ThroughSquidTest(unittest.TestCase):
     def test_pages_end_to_end(self):
-        table = pages.example_pages(PREFIX)
+        table = pages.example_pages(PREFIX) + pages.carrier_pages(codings=(None,))
         special = pages.special_pages()
         with lab.Origin(pages.origin_table(table + list(special.values()))) as origin, \
                 lab.CIcap(PREFIX) as icap, lab.Squid([icap.port]) as squid:
