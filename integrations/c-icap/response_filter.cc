@@ -38,6 +38,18 @@ FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_v
   result.Decoded = decoded.Bytes.size();
   host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes),
                                            kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
+  if (outcome.Binary) {
+    result.Problem = "a " + *outcome.Binary + " file, not a page or a script";
+    return result;
+  }
+  for (host::LimitKind limit : outcome.Limits) {
+    if (limit != host::LimitKind::DocumentSize) {
+      result.Limits.push_back(limit);
+      continue;
+    }
+    result.OverLimit = true;
+    return unscannable(settings.OnLimit, "decoded body over the document size limit");
+  }
   result.Blocks = outcome.Blocks;
   result.TooLarge = outcome.TooLarge;
   result.Reports = std::move(outcome.Reports);

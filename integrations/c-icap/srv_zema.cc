@@ -311,6 +311,11 @@ void Report(Request& r, const FilterResult& result) {
   Count(Stats.Blocks, static_cast<int>(result.Blocks));
   Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(result.Decoded, INT32_MAX)));
   Count(Stats.TooLarge, static_cast<int>(result.TooLarge));
+  for (zema::host::LimitKind limit : result.Limits) {
+    std::string line = zema::host::LimitLine(r.Url, limit, Config.Host.Settings.Limits, false);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    Log(1, "%s", line.c_str());
+  }
   for (const zema::host::BlockReport& report : result.Reports) {
     if (report.Action != zema::host::BlockAction::TooLarge) Count(Stats.Found);
     std::string line = zema::host::HumanLine(r.Url, report);

@@ -99,6 +99,23 @@ TEST_F(ResponseFilterTest, UnscannableBodiesFollowTheSettings) {
   }
 }
 
+TEST_F(ResponseFilterTest, BinaryBodiesAndDocumentLimits) {
+  std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                              0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0};
+  FilterResult binary = FilterBody(*scanner, BodyKind::Html, "", png, {});
+  EXPECT_EQ(binary.Outcome, Verdict::Unchanged);
+  EXPECT_NE(binary.Problem.find("image/png"), std::string::npos) << binary.Problem;
+
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "<div>";
+  deep += "<script>var a = 1;</script>";
+  FilterResult limited = FilterBody(*scanner, BodyKind::Html, "", std::vector<uint8_t>(deep.begin(), deep.end()), {});
+  EXPECT_EQ(limited.Outcome, Verdict::Unchanged);
+  EXPECT_TRUE(limited.Problem.empty());
+  EXPECT_EQ(limited.Limits, std::vector<host::LimitKind>{host::LimitKind::Depth});
+}
+
 TEST_F(ResponseFilterTest, PoolSharedByThreads) {
   ScannerPool pool(*Runtime);
   std::vector<uint8_t> hostile = ReadExample("hostile.html");
