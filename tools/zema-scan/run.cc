@@ -40,13 +40,6 @@ namespace {
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "zema-scan: %s\n", message.c_str()); }
 
-// The folder that holds the running executable; the installed layout is found from there.
-fs::path ExecutableDir() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(".") : self.parent_path();
-}
-
 // Reads at most limit bytes; more sets tooLarge and stops reading, so a hostile input (standard input
 // included) never costs more memory than the limit.
 bool ReadAll(int fd, uint64_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {

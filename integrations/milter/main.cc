@@ -1,0 +1,47 @@
+// zema-milter: the mail gateway's front door to the plug-in.
+#include <gmime/gmime.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_runtime.h"
+#include "install_layout.h"
+#include "milter_daemon.h"
+#include "milter_settings.h"
+
+int main(int argc, char** argv) {
+  using namespace zema;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::filesystem::path prefix = host::PrefixOf(host::ExecutableDir(), host::kInstallSbinDir);
+  milter::InstallDefaults defaults{host::InstalledPluginPath(prefix).string(), host::InstalledRulesDir(prefix).string(),
+                                   (prefix / host::kInstallSysconfDir / "zema" / "milter.conf").string()};
+  std::string error;
+  std::optional<milter::MilterSettings> settings = milter::LoadSettings(args, defaults, error);
+  if (!settings) {
+    std::fprintf(stderr, "zema-milter: %s\n%s", error.c_str(), milter::kUsage);
+    return 2;
+  }
+  if (settings->Help) {
+    std::fputs(milter::kUsage, stdout);
+    return 0;
+  }
+  std::unique_ptr<host::HostRuntime> runtime = host::HostRuntime::Create(settings->Host, error);
+  if (!runtime) {
+    // Rule compile errors come as ready lines; everything else is one message.
+    if (!error.empty() && error.back() == '\n') std::fputs(error.c_str(), stderr);
+    else std::fprintf(stderr, "zema-milter: %s\n", error.c_str());
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);  // an MTA that hangs up is an error on that connection only
+  g_mime_init();
+  milter::MilterRun run = milter::RunMilter(*settings, *runtime);
+  if (!run.Drained) std::_Exit(run.ExitStatus);  // threads still hold the runtime: no teardown
+  runtime.reset();
+  g_mime_shutdown();
+  return run.ExitStatus;
+}

@@ -1,0 +1,65 @@
+#include "verdict_text.h"
+
+#include "report_format.h"
+
+namespace zema::milter {
+
+namespace {
+
+// A header stays well inside the 998-byte line limit however many blocks a message has.
+constexpr size_t kHeaderFindings = 8;
+
+// Text from the message (rule names are ours, but labels and problems quote the sender) loses every
+// byte that could break a header or a log line.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+std::string FindingText(const PartFinding& finding) {
+  std::string text(host::ActionName(finding.Block.Action));
+  if (!finding.Block.Name.empty()) text += " " + Printable(finding.Block.Name);
+  if (IsFound(finding)) text += " category=" + std::to_string(finding.Block.Category);
+  return text + " part=" + finding.Part;
+}
+
+std::string FindingsText(const MessageVerdict& verdict, size_t most) {
+  std::string text;
+  size_t shown = 0;
+  for (const PartFinding& finding : verdict.Findings) {
+    if (shown == most) {
+      text += "; and " + std::to_string(verdict.Findings.size() - most) + " more";
+      break;
+    }
+    if (shown++) text += "; ";
+    text += FindingText(finding);
+  }
+  for (const std::string& part : verdict.Unscanned) text += (text.empty() ? "" : "; ") + ("unscanned part=" + part);
+  return text;
+}
+
+}  // namespace
+
+const PartFinding* FirstFound(const MessageVerdict& verdict) {
+  for (const PartFinding& finding : verdict.Findings)
+    if (IsFound(finding)) return &finding;
+  return nullptr;
+}
+
+std::string HeaderValue(const MessageVerdict& verdict) {
+  if (verdict.Status != MessageStatus::Scanned) return "unscanned: " + Printable(verdict.Problem);
+  std::string findings = FindingsText(verdict, kHeaderFindings);
+  if (!FirstFound(verdict)) return findings.empty() ? "clean" : "clean; " + findings;
+  return findings;
+}
+
+std::string VerdictLogText(std::string_view id, std::string_view result, const MessageVerdict& verdict) {
+  std::string line = Printable(id) + ": result=" + std::string(result);
+  if (verdict.Status != MessageStatus::Scanned) return line + " problem=\"" + Printable(verdict.Problem) + "\"";
+  line += " script-parts=" + std::to_string(verdict.ScriptParts);
+  std::string findings = FindingsText(verdict, SIZE_MAX);
+  return findings.empty() ? line : line + " " + findings;
+}
+
+}  // namespace zema::milter
