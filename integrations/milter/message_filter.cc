@@ -97,6 +97,8 @@ class Walk {
     if (GMIME_IS_MULTIPART(object)) {
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       int count = g_mime_multipart_get_count(multipart);
+      // Its content then lies in the preface, where GMime keeps it unparsed and some readers show it.
+      if (count == 0) return Fail(MessageStatus::Malformed, "multipart " + (number.empty() ? "body" : number) + " without parts");
       for (int i = 0; i < count; ++i) {
         std::string child = (number.empty() ? "" : number + ".") + std::to_string(i + 1);
         if (!Visit(g_mime_multipart_get_part(multipart, i), child, depth + 1)) return false;

@@ -1,0 +1,253 @@
+// MessageFilter over real messages with the real plug-in and the bundled rules: each kind of part
+// that carries script is found, decoded, blanked and put back in its own transfer encoding, and no
+// byte outside the changed part moves.
+#include "message_filter.h"
+
+#include <gmime/gmime.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host_runtime.h"
+#include "transfer_codec.h"
+
+namespace zema::milter {
+namespace {
+
+const std::string kHostile =
+    "<script>var s = new ActiveXObject(\"WScript.Shell\"); s.Run(\"calc\");</script>";
+const std::string kHostileJs = "var s = new ActiveXObject(\"WScript.Shell\");\r\ns.Run(\"calc\");\r\n";
+const std::string kPage = "<html><body>\r\n<p>Hello reader, here is the news.</p>\r\n" + kHostile +
+                          "\r\n<p>See you next week.</p>\r\n</body></html>\r\n";
+
+std::string Base64(std::string_view bytes) { return EncodeTransfer(TransferEncoding::Base64, bytes, "x\r\n"); }
+std::string Qp(std::string_view bytes) { return EncodeTransfer(TransferEncoding::QuotedPrintable, bytes, "x\r\n"); }
+
+std::string Utf16Le(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+class MessageFilterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_mime_init();
+    host::HostConfig config;
+    config.RuleFiles = {ZEMA_RULES_DIR};
+    config.PluginPath = ZEMA_PLUGIN_PATH;
+    std::string error;
+    Runtime = host::HostRuntime::Create(config, error).release();
+    ASSERT_NE(Runtime, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete Runtime;
+    g_mime_shutdown();
+  }
+
+  MessageVerdict Filter(const std::string& message, const MessageLimits& limits = {}) {
+    size_t body = message.find("\r\n\r\n");
+    EXPECT_NE(body, std::string::npos);
+    MessageFilter filter(*Worker_, limits);
+    return filter.Filter(message, body + 4);
+  }
+
+  // The part numbered `number` as IMAP numbers parts: multipart children 1, 2, ...; a forwarded
+  // message's parts below its own number.
+  static GMimeObject* FindPart(GMimeObject* object, const std::string& prefix, const std::string& number) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+      GMimeObject* body = g_mime_message_get_mime_part(g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)));
+      return FindPart(body, GMIME_IS_MULTIPART(body) ? prefix : prefix + ".1", number);
+    }
+    if (!GMIME_IS_MULTIPART(object)) return prefix == number ? object : nullptr;
+    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i) {
+      std::string child = (prefix.empty() ? "" : prefix + ".") + std::to_string(i + 1);
+      if (GMimeObject* found = FindPart(g_mime_multipart_get_part(GMIME_MULTIPART(object), i), child, number))
+        return found;
+    }
+    return nullptr;
+  }
+
+  // The decoded content of a part, as a mail reader gets it.
+  static std::string PartContent(const std::string& message, const std::string& number) {
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
+    GMimeObject* top = g_mime_message_get_mime_part(parsed);
+    GMimeObject* part = FindPart(top, GMIME_IS_MULTIPART(top) ? "" : "1", number);
+    std::string content;
+    if (part && GMIME_IS_PART(part)) {
+      GMimeStream* out = g_mime_stream_mem_new();
+      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), out);
+      GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
+      content.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
+      g_object_unref(out);
+    }
+    g_object_unref(parsed);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    return content;
+  }
+
+  static host::HostRuntime* Runtime;
+  std::unique_ptr<host::FileScanner> Worker_ = Runtime->NewWorker();
+};
+
+host::HostRuntime* MessageFilterTest::Runtime = nullptr;
+
+struct MessageCase {
+  const char* Name;
+  std::string Message;
+  std::string Part;     // the part that holds the script
+  std::string Kept;     // text of that part that must survive, decoded
+  std::string Removed;  // text that must be gone from it
+};
+
+std::string Headers(const std::string& contentType, const std::string& extra = "") {
+  return "From: news@example.test\r\nTo: reader@example.test\r\nSubject: news\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: " + contentType + "\r\n" + extra + "\r\n";
+}
+
+std::vector<MessageCase> Cases() {
+  const std::string text = "Content-Type: text/plain\r\n\r\nPlain words only.\r\n";
+  return {
+      {"plain html", Headers("text/html; charset=utf-8") + kPage, "1", "Hello reader", "WScript.Shell"},
+      {"base64", Headers("text/html", "Content-Transfer-Encoding: base64\r\n") + Base64(kPage), "1",
+       "Hello reader", "WScript.Shell"},
+      {"quoted-printable",
+       Headers("text/html", "Content-Transfer-Encoding: quoted-printable\r\n") +
+           Qp(kPage + "<p>" + std::string(90, 'w') + " caf\xC3\xA9</p>\r\n"),
+       "1", "caf\xC3\xA9", "WScript.Shell"},
+      {"multipart/alternative",
+       Headers("multipart/alternative; boundary=\"b1\"") + "--b1\r\n" + text +
+           "--b1\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(kPage) +
+           "--b1--\r\n",
+       "2", "Hello reader", "WScript.Shell"},
+      {"forwarded message",
+       Headers("multipart/mixed; boundary=\"outer\"") + "--outer\r\n" + text +
+           "--outer\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@example.test\r\nSubject: fw\r\n"
+           "Content-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n--inner\r\n" + text +
+           "--inner\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+           Qp(kPage) + "--inner--\r\n\r\n--outer--\r\n",
+       "2.2", "Hello reader", "WScript.Shell"},
+      {"html attachment",
+       Headers("multipart/mixed; boundary=\"m\"") + "--m\r\n" + text +
+           "--m\r\nContent-Type: application/octet-stream; name=\"invoice.htm\"\r\n"
+           "Content-Disposition: attachment; filename=\"invoice.htm\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64(kPage) + "--m--\r\n",
+       "2", "Hello reader", "WScript.Shell"},
+      {"js attachment",
+       Headers("multipart/mixed; boundary=\"m\"") + "--m\r\n" + text +
+           "--m\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Disposition: attachment; filename=\"run.js\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64(kHostileJs) + "--m--\r\n",
+       "2", "", "WScript.Shell"},
+      {"utf-16le without a mark",
+       Headers("text/html; charset=utf-16le", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
+       Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},
+  };
+}
+
+TEST_F(MessageFilterTest, EveryKindOfScriptPartIsBlankedInPlace) {
+  for (const MessageCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    MessageVerdict verdict = Filter(c.Message);
+    ASSERT_EQ(verdict.Status, MessageStatus::Scanned) << verdict.Problem;
+    ASSERT_EQ(verdict.Findings.size(), 1u);
+    EXPECT_EQ(verdict.Findings[0].Part, c.Part);
+    EXPECT_EQ(verdict.Findings[0].Block.Name, "ActiveXShell");
+    ASSERT_TRUE(verdict.BodyChanged);
+
+    size_t bodyOffset = c.Message.find("\r\n\r\n") + 4;
+    std::string before = c.Message.substr(bodyOffset);
+    std::string after = verdict.Body;
+    // Only the changed part's content differs: the differing stretch crosses no boundary line and
+    // no part header, and the length of the rest is unchanged.
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+      ++tail;
+    std::string changed = before.substr(head, before.size() - head - tail);
+    EXPECT_EQ(changed.find("\n--"), std::string::npos);
+    EXPECT_EQ(changed.find("Content-"), std::string::npos);
+
+    std::string filtered = c.Message.substr(0, bodyOffset) + after;
+    std::string part = PartContent(filtered, c.Part);
+    EXPECT_EQ(part.find(c.Removed), std::string::npos);
+    EXPECT_NE(part.find(c.Kept), std::string::npos);
+    // A second pass finds nothing left.
+    MessageVerdict again = Filter(filtered);
+    EXPECT_TRUE(again.Findings.empty());
+    EXPECT_FALSE(again.BodyChanged);
+  }
+}
+
+TEST_F(MessageFilterTest, BenignNewsletterIsLeftAlone) {
+  std::string html = "<html><body><h1>Our news</h1><script>var year = new Date().getFullYear();"
+                     "document.getElementById('y').textContent = year;</script><p>Bye</p></body></html>\r\n";
+  std::string message = Headers("multipart/alternative; boundary=\"nl\"") +
+                        "--nl\r\nContent-Type: text/plain\r\n\r\nOur news\r\n"
+                        "--nl\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                        Qp(html) + "--nl--\r\n";
+  MessageVerdict verdict = Filter(message);
+  EXPECT_EQ(verdict.Status, MessageStatus::Scanned);
+  EXPECT_EQ(verdict.ScriptParts, 1u);
+  EXPECT_TRUE(verdict.Findings.empty());
+  EXPECT_FALSE(verdict.BodyChanged);
+}
+
+TEST_F(MessageFilterTest, UntrustworthyStructureIsMalformed) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"multipart without a boundary", Headers("multipart/mixed") + "--x\r\nContent-Type: text/html\r\n\r\n" +
+                                           kPage + "--x--\r\n"},
+      {"two content types", "From: a@example.test\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n" +
+                                kPage},
+      {"multipart whose boundary never comes",
+       Headers("multipart/mixed; boundary=\"never\"") + "--other\r\nContent-Type: text/html\r\n\r\n" + kPage},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    MessageVerdict verdict = Filter(message);
+    EXPECT_EQ(verdict.Status, MessageStatus::Malformed);
+    EXPECT_FALSE(verdict.Problem.empty());
+    EXPECT_FALSE(verdict.BodyChanged);
+  }
+}
+
+TEST_F(MessageFilterTest, LimitsStopTheScan) {
+  // Four levels of multipart around the page, and six parts in all.
+  std::string nested = "Content-Type: text/html\r\n\r\n" + kPage;
+  for (int level = 0; level < 4; ++level) {
+    std::string b = "l" + std::to_string(level);
+    nested = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" + nested + "--" + b +
+             "--\r\n";
+  }
+  std::string message = "From: a@example.test\r\nMIME-Version: 1.0\r\n" + nested;
+  EXPECT_EQ(Filter(message).Findings.size(), 1u);
+
+  MessageLimits shallow;
+  shallow.MaxDepth = 3;
+  MessageVerdict deep = Filter(message, shallow);
+  EXPECT_EQ(deep.Status, MessageStatus::OverLimit);
+  EXPECT_NE(deep.Problem.find("deeper than 3"), std::string::npos);
+  EXPECT_TRUE(deep.Findings.empty());
+
+  MessageLimits few;
+  few.MaxParts = 4;
+  MessageVerdict many = Filter(message, few);
+  EXPECT_EQ(many.Status, MessageStatus::OverLimit);
+  EXPECT_NE(many.Problem.find("more than 4 MIME parts"), std::string::npos);
+}
+
+TEST_F(MessageFilterTest, UuencodedScriptPartIsReportedUnscanned) {
+  std::string message = Headers("text/html", "Content-Transfer-Encoding: x-uuencode\r\n") + "begin 644 a\r\nend\r\n";
+  MessageVerdict verdict = Filter(message);
+  EXPECT_EQ(verdict.Status, MessageStatus::Scanned);
+  EXPECT_EQ(verdict.Unscanned, std::vector<std::string>{"1"});
+}
+
+}  // namespace
+}  // namespace zema::milter
