@@ -1,0 +1,11 @@
+-- action quarantine: the hostile message goes to the hold queue as it came, tagged.
+dofile(dir .. "/common.lua")
+local conn = open()
+send(conn, "H1", html_headers(), hostile_html)
+check(accepted(conn), "hostile message not accepted into the queue")
+check(mt.eom_check(conn, MT_QUARANTINE), "not quarantined")
+check(not mt.eom_check(conn, MT_BODYCHANGE), "a quarantined message was changed")
+check(string.find(tag(conn), "ActiveXShell", 1, true), "tag: " .. tag(conn))
+send(conn, "H2", html_headers(), benign_html)
+check(accepted(conn) and not mt.eom_check(conn, MT_QUARANTINE), "benign message quarantined")
+mt.disconnect(conn)
