@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host_runtime.h"
+#include "mime_parts.h"
 #include "transfer_codec.h"
 
 namespace zema::milter {
@@ -53,41 +54,11 @@ class MessageFilterTest : public ::testing::Test {
     return filter.Filter(message, body + 4);
   }
 
-  // The part numbered `number` as IMAP numbers parts: multipart children 1, 2, ...; a forwarded
-  // message's parts below its own number.
-  static GMimeObject* FindPart(GMimeObject* object, const std::string& prefix, const std::string& number) {
-    if (GMIME_IS_MESSAGE_PART(object)) {
-      GMimeObject* body = g_mime_message_get_mime_part(g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)));
-      return FindPart(body, GMIME_IS_MULTIPART(body) ? prefix : prefix + ".1", number);
-    }
-    if (!GMIME_IS_MULTIPART(object)) return prefix == number ? object : nullptr;
-    for (int i = 0; i < g_mime_multipart_get_count(GMIME_MULTIPART(object)); ++i) {
-      std::string child = (prefix.empty() ? "" : prefix + ".") + std::to_string(i + 1);
-      if (GMimeObject* found = FindPart(g_mime_multipart_get_part(GMIME_MULTIPART(object), i), child, number))
-        return found;
-    }
-    return nullptr;
-  }
-
   // The decoded content of a part, as a mail reader gets it.
   static std::string PartContent(const std::string& message, const std::string& number) {
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(message.data(), message.size());
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    GMimeMessage* parsed = g_mime_parser_construct_message(parser, nullptr);
-    GMimeObject* top = g_mime_message_get_mime_part(parsed);
-    GMimeObject* part = FindPart(top, GMIME_IS_MULTIPART(top) ? "" : "1", number);
-    std::string content;
-    if (part && GMIME_IS_PART(part)) {
-      GMimeStream* out = g_mime_stream_mem_new();
-      g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), out);
-      GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-      content.assign(reinterpret_cast<const char*>(bytes->data), bytes->len);
-      g_object_unref(out);
-    }
-    g_object_unref(parsed);
-    g_object_unref(parser);
-    g_object_unref(stream);
-    return content;
+    for (tests::LeafPart& part : tests::LeafParts(message))
+      if (part.Number == number) return part.Content;
+    return {};
   }
 
   static host::HostRuntime* Runtime;

@@ -1,0 +1,29 @@
+# zema-milter instances for the gateway tests and the benchmark, sourced by them.
+
+# start_milter LOG PORT OPTIONS...: the milter in the foreground on 127.0.0.1:PORT, its log in LOG;
+# sets MILTER_PID once it listens, or fails after 20 seconds. A child of the calling shell, so that
+# stop_milter can wait for it.
+start_milter() {
+  local log=$1 port=$2 milter=${MILTER:?MILTER names the zema-milter to run}
+  shift 2
+  "$milter" -f -p "inet:$port@127.0.0.1" "$@" </dev/null >/dev/null 2>"$log" &
+  local pid=$!
+  for _ in $(seq 200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then MILTER_PID=$pid; return 0; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "zema-milter did not start listening on $port:" >&2
+  cat "$log" >&2
+  kill "$pid" 2>/dev/null || true
+  return 1
+}
+
+# stop_milter PID: SIGTERM, then its exit status (0 for a clean stop).
+stop_milter() {
+  kill "$1" 2>/dev/null || return 0
+  wait "$1"
+}
+
+# Resident memory of a process in KiB.
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
