@@ -1,5 +1,6 @@
 // zema-milter: the mail gateway's front door to the plug-in.
 #include <gmime/gmime.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     else std::fprintf(stderr, "zema-milter: %s\n", error.c_str());
     return 2;
   }
+  // libmilter starts a thread per MTA connection, and glibc gives new threads new malloc arenas (up
+  // to eight per core), each keeping its freed memory: the resident size then creeps up over hours
+  // of short connections. A few arenas keep it flat at no cost measured in the load test.
+  if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 4);
   ::signal(SIGPIPE, SIG_IGN);  // an MTA that hangs up is an error on that connection only
   g_mime_init();
   milter::MilterRun run = milter::RunMilter(*settings, *runtime);

@@ -75,7 +75,7 @@ done
 
 # Flat: allocator arenas and caches are warm after the first round; what grows beyond a few MiB
 # over a thousand more messages is a leak.
-allowed=$((warm / 10 + 8192))
+allowed=$((warm / 20 + 4096))
 echo "load: 1000 messages in ${seconds}s through 50 sessions; milter RSS ${warm} KiB after warm-up, ${after} KiB after"
 ((after - warm <= allowed)) || { echo "FAIL: milter memory grew by $((after - warm)) KiB (allowed $allowed)"; failures=$((failures + 1)); }
 stop_milter "$milter_pid" || { echo "FAIL: the milter did not stop cleanly"; failures=$((failures + 1)); }
