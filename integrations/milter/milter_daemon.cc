@@ -1,7 +1,10 @@
 #include "milter_daemon.h"
 
 #include <libmilter/mfapi.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -249,6 +252,25 @@ sfsistat OnClose(SMFICTX* ctx) {
   return SMFIS_CONTINUE;
 }
 
+// libmilter sends each change to the message (our header, a new body) and then the verdict as
+// separate small writes. With Nagle's algorithm on, the verdict waits for the MTA to acknowledge the
+// change, which it does only on its delayed-ACK timer: about 40 ms more for every message. libmilter
+// offers no hook on its sockets, but connections inherit TCP_NODELAY from the listening socket, and
+// the one listening TCP socket of this process right after smfi_opensocket is libmilter's.
+void DisableNagleOnListener() {
+  for (int fd = 0; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) continue;
+    int on = 1;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // without it: slower, not wrong
+  }
+}
+
 }  // namespace
 
 MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& runtime) {
@@ -279,6 +301,7 @@ MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& run
     run.ExitStatus = 2;
     return run;
   }
+  DisableNagleOnListener();
   if (!settings.Foreground && ::daemon(0, 0) != 0) {
     std::perror("zema-milter: cannot go to the background");
     run.ExitStatus = 2;
