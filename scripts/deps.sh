@@ -10,6 +10,8 @@ want+=(c-icap libicapapi-dev squid zlib1g-dev libbrotli-dev brotli curl python3)
 want+=(nodejs node-parse5)  # the script finder's reference parser in the differential tests
 # Documentation packages whose pages are the script finder's real-page corpus (tests/host).
 want+=(doxygen-doc cmake-doc libjs-jquery-ui-docs sphinx-doc nodejs-doc git-doc)
+want+=(libgmime-3.0-dev libmilter-dev)  # zema-milter: MIME parser and the milter library
+want+=(miltertest postfix swaks)  # zema-milter's tests: milter driver, MTA, SMTP client
 want+=("$@")
 missing=()
 for p in "${want[@]}"; do
@@ -19,5 +21,9 @@ if ((${#missing[@]})); then
   echo "installing: ${missing[*]}" >&2
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
+  # The tests run Postfix instances of their own; the system's stays unconfigured and stopped.
+  if [[ " ${missing[*]} " == *" postfix "* ]] && command -v debconf-set-selections >/dev/null; then
+    echo "postfix postfix/main_mailer_type select No configuration" | $SUDO debconf-set-selections
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi

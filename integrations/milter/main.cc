@@ -3,6 +3,10 @@
 #include <malloc.h>
 #include <signal.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,5 +52,11 @@ int main(int argc, char** argv) {
   if (!run.Drained) std::_Exit(run.ExitStatus);  // threads still hold the runtime: no teardown
   runtime.reset();
   g_mime_shutdown();
-  return run.ExitStatus;
+  // libmilter's signal thread outlives smfi_main; the exit handlers would destroy its mutexes under
+  // it. Everything of ours is torn down by now.
+  std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();  // exit handlers, where it would run, are skipped
+#endif
+  std::_Exit(run.ExitStatus);
 }

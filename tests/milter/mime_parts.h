@@ -34,7 +34,9 @@ inline void CollectLeaves(GMimeObject* object, const std::string& number, std::v
   LeafPart leaf;
   leaf.Number = number.empty() ? "1" : number;
   char* type = g_mime_content_type_get_mime_type(g_mime_object_get_content_type(object));
-  leaf.Type = g_ascii_strdown(type, -1);
+  gchar* lower = g_ascii_strdown(type, -1);
+  leaf.Type = lower;
+  g_free(lower);
   g_free(type);
   const char* encoding = g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(GMIME_PART(object)));
   leaf.Encoding = encoding ? encoding : "";

@@ -8,6 +8,8 @@ shift 2
 defines=()
 while (($#)) && [ "$1" != -- ]; do defines+=(-D "$1"); shift; done
 shift
+# Under ThreadSanitizer builds: libmilter's own lock handling at shutdown is not ours to report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$0")/libmilter.tsan.supp"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zema-miltertest.XXXXXX")
 pid=
 cleanup() {
