@@ -151,7 +151,8 @@ class Walk {
     std::copy(mark.begin(), mark.end(), bytes.begin());
     std::copy(decoded.begin(), decoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(mark.size()));
     ++Verdict_.ScriptParts;
-    host::FileOutcome outcome = Scanner_.Scan(std::move(bytes), kind == PartKind::Script);
+    host::FileOutcome outcome =
+        Scanner_.Scan(std::move(bytes), kind == PartKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
     for (host::BlockReport& block : outcome.Reports) {
       block.Offset -= static_cast<int32_t>(mark.size());
       Verdict_.Findings.push_back({number, std::move(block)});

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "too_large.h"
+
 namespace zema::milter {
 
 const char kUsage[] =
@@ -15,6 +17,7 @@ const char kUsage[] =
     "  --plugin PATH             the plug-in (default: PREFIX/lib/libzema.so)\n"
     "  --remove-scripts [yes|no] the policy removes every script block\n"
     "  --exempt-mask M           CategoryMask of the first exemption record\n"
+    "  --too-large windows|block|pass         script blocks of 20480 bytes or more (default windows)\n"
     "  --action blank|reject|quarantine|tag   on a removed or blanked script (default blank)\n"
     "  --on-malformed tempfail|accept|reject  a message that cannot be parsed (default tempfail)\n"
     "  --on-limit tempfail|accept|reject      a message past a limit (default accept, unscanned)\n"
@@ -136,6 +139,10 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
   } else if (name == "exempt-mask") {
     ok = ParseNumber(value, UINT32_MAX, number);
     if (ok) settings.Host.Settings.ExemptMask = static_cast<uint32_t>(number);
+  } else if (name == "too-large") {
+    std::optional<host::TooLargePolicy> policy = host::ParseTooLargePolicy(value);
+    ok = policy.has_value();
+    if (ok) settings.Host.Settings.TooLarge = *policy;
   } else if (name == "action") {
     ok = ParseFindingAction(value, settings.OnFinding);
   } else if (name == "on-malformed") {

@@ -41,7 +41,7 @@ TEST_F(MilterSettingsTest, DefaultsWithoutAFile) {
 TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   Write("default.conf",
         "# comment\n\nsocket unix:/run/m.sock\nrules /r/a.yar\nrules /r/b.yar\naction quarantine\n"
-        "remove-scripts\nexempt-mask 0x10\non-malformed accept\nmax-message-size 2M\nmax-mime-depth 5\n");
+        "remove-scripts\nexempt-mask 0x10\ntoo-large block\non-malformed accept\nmax-message-size 2M\nmax-mime-depth 5\n");
   std::string error;
   auto fileOnly = LoadSettings({}, Defaults_, error);
   ASSERT_TRUE(fileOnly) << error;
@@ -50,6 +50,7 @@ TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   EXPECT_EQ(fileOnly->OnFinding, FindingAction::Quarantine);
   EXPECT_TRUE(fileOnly->Host.Settings.RemoveScripts);
   EXPECT_EQ(fileOnly->Host.Settings.ExemptMask, 0x10u);
+  EXPECT_EQ(fileOnly->Host.Settings.TooLarge, host::TooLargePolicy::Block);
   EXPECT_EQ(fileOnly->OnMalformed, ProblemAction::Accept);
   EXPECT_EQ(fileOnly->Limits.MaxMessageBytes, 2u << 20);
   EXPECT_EQ(fileOnly->Limits.MaxDepth, 5u);
@@ -85,6 +86,7 @@ TEST_F(MilterSettingsTest, BadSettingsNameWhereTheyAre) {
       {{"-c", unknown}, unknown + ":1: unknown setting colour"},
       {{"-c", (Dir_ / "missing.conf").string()}, (Dir_ / "missing.conf").string() + ": cannot read"},
       {{"--on-limit", "maybe"}, "on-limit: bad value 'maybe'"},
+      {{"--too-large", "split"}, "too-large: bad value 'split'"},
       {{"--max-message-size", "0"}, "max-message-size: bad value '0'"},
       {{"--max-message-size", "99999999999G"}, "max-message-size: bad value"},
       {{"--exempt-mask", "0x100000000"}, "exempt-mask: bad value"},
