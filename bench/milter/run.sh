@@ -15,7 +15,7 @@ source "$root/tests/milter/gateway/postfix_instance.sh"
 source "$root/tests/milter/gateway/milter_instance.sh"
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/zema-bench-prefix.XXXXXX")
-work=$(mktemp -d "${TMPDIR:-/tmp}/zema-bench-milter.XXXXXX")
+work=$(mktemp -d "/tmp/zema-bench-milter.XXXXXX")  # reachable by Postfix's daemons
 chmod 755 "$work"
 pids=()
 cleanup() {

@@ -127,6 +127,11 @@ class Walk {
 
  private:
   bool VisitLeaf(GMimePart* part, const std::string& number) {
+    // A forwarded message may only be 7bit, 8bit or binary. GMime leaves an encoded one unparsed, as
+    // a leaf, yet some readers decode and show it: its parts would escape the scan.
+    if (g_mime_content_type_is_type(g_mime_object_get_content_type(GMIME_OBJECT(part)), "message", "rfc822"))
+      return Fail(MessageStatus::Malformed, "forwarded message " + number + " in " +
+                                                 std::string(TransferEncodingName(EncodingOf(part))));
     PartKind kind = KindOf(part);
     if (kind == PartKind::Other) return true;
     GMimeDataWrapper* content = g_mime_part_get_content(part);

@@ -176,6 +176,10 @@ TEST_F(MessageFilterTest, UntrustworthyStructureIsMalformed) {
                                            kPage + "--x--\r\n"},
       {"two content types", "From: a@example.test\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n" +
                                 kPage},
+      {"forwarded message in base64",
+       Headers("multipart/mixed; boundary=\"m\"") +
+           "--m\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64("Content-Type: text/html\r\n\r\n" + kPage) + "--m--\r\n"},
       {"multipart whose boundary never comes",
        Headers("multipart/mixed; boundary=\"never\"") + "--other\r\nContent-Type: text/html\r\n\r\n" + kPage},
   };

@@ -12,8 +12,9 @@ source "$here/milter_instance.sh"
 export MILTER=$prefix/sbin/zema-milter
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: Postfix needs root"; exit 77; fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zema-load.XXXXXX")
-chmod 755 "$work"  # Postfix's daemons run as postfix and nobody
+# In /tmp, not $TMPDIR: Postfix's daemons run as postfix and nobody and must reach the folder.
+work=$(mktemp -d "/tmp/zema-load.XXXXXX")
+chmod 755 "$work"
 milter_pid=
 cleanup() {
   postfix_stop "$work/postfix"

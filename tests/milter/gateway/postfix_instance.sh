@@ -98,7 +98,12 @@ scache    unix  -       -       n       -       1       scache
 postlog   unix-dgram n  -       n       -       1       postlogd
 MASTER
   } >"$dir/conf/master.cf"
-  postfix -c "$dir/conf" check && postfix -c "$dir/conf" start
+  if ! postfix -c "$dir/conf" check || ! postfix -c "$dir/conf" start; then
+    # Postfix tells only syslog (or a terminal) why; the log file is its own once it runs.
+    echo "Postfix did not start in $dir (every folder above it must be reachable by user postfix)" >&2
+    [ -f "$dir/maillog" ] && tail -5 "$dir/maillog" >&2
+    return 1
+  fi
 }
 
 postfix_stop() {
