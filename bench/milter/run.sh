@@ -14,17 +14,8 @@ rounds=${2:-5} messages=${3:-1000} sessions=${4:-20}
 source "$root/tests/milter/gateway/postfix_instance.sh"
 source "$root/tests/milter/gateway/milter_instance.sh"
 
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/zema-bench-prefix.XXXXXX")
-work=$(mktemp -d "/tmp/zema-bench-milter.XXXXXX")  # reachable by Postfix's daemons
-chmod 755 "$work"
-pids=()
-cleanup() {
-  postfix_stop "$work/postfix"
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work" "$prefix"
-}
-trap cleanup EXIT
+gateway_workdir bench-milter
+prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # A 20 KB newsletter-like page: paragraphs, links, an inline script and a tracking snippet.

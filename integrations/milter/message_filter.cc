@@ -68,8 +68,8 @@ TransferEncoding EncodingOf(GMimePart* part) {
 // scanner recognises UTF-16 by its mark. Without a label's byte order, UTF-16 is big-endian.
 std::string_view MarkForCharset(GMimePart* part, std::string_view content) {
   std::string charset = Lower(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
-  if (content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
-                              (content[0] == '\xFE' && content[1] == '\xFF')))
+  if (content.size() >= 2 &&
+      ((content[0] == '\xFF' && content[1] == '\xFE') || (content[0] == '\xFE' && content[1] == '\xFF')))
     return {};
   if (charset == "utf-16le") return "\xFF\xFE";
   if (charset == "utf-16be" || charset == "utf-16") return "\xFE\xFF";
@@ -98,7 +98,8 @@ class Walk {
       GMimeMultipart* multipart = GMIME_MULTIPART(object);
       int count = g_mime_multipart_get_count(multipart);
       // Its content then lies in the preface, where GMime keeps it unparsed and some readers show it.
-      if (count == 0) return Fail(MessageStatus::Malformed, "multipart " + (number.empty() ? "body" : number) + " without parts");
+      if (count == 0)
+        return Fail(MessageStatus::Malformed, "multipart " + (number.empty() ? "body" : number) + " without parts");
       for (int i = 0; i < count; ++i) {
         std::string child = (number.empty() ? "" : number + ".") + std::to_string(i + 1);
         if (!Visit(g_mime_multipart_get_part(multipart, i), child, depth + 1)) return false;
@@ -130,8 +131,8 @@ class Walk {
     // A forwarded message may only be 7bit, 8bit or binary. GMime leaves an encoded one unparsed, as
     // a leaf, yet some readers decode and show it: its parts would escape the scan.
     if (g_mime_content_type_is_type(g_mime_object_get_content_type(GMIME_OBJECT(part)), "message", "rfc822"))
-      return Fail(MessageStatus::Malformed, "forwarded message " + number + " in " +
-                                                 std::string(TransferEncodingName(EncodingOf(part))));
+      return Fail(MessageStatus::Malformed,
+                  "forwarded message " + number + " in " + std::string(TransferEncodingName(EncodingOf(part))));
     PartKind kind = KindOf(part);
     if (kind == PartKind::Other) return true;
     GMimeDataWrapper* content = g_mime_part_get_content(part);
@@ -156,8 +157,8 @@ class Walk {
     std::copy(mark.begin(), mark.end(), bytes.begin());
     std::copy(decoded.begin(), decoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(mark.size()));
     ++Verdict_.ScriptParts;
-    host::FileOutcome outcome =
-        Scanner_.Scan(std::move(bytes), kind == PartKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
+    host::FileOutcome outcome = Scanner_.Scan(
+        std::move(bytes), kind == PartKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
     for (host::BlockReport& block : outcome.Reports) {
       block.Offset -= static_cast<int32_t>(mark.size());
       Verdict_.Findings.push_back({number, std::move(block)});

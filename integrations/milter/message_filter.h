@@ -27,10 +27,10 @@ enum class MessageStatus {
 
 struct MessageVerdict {
   MessageStatus Status = MessageStatus::Scanned;
-  std::string Problem;                // Malformed, OverLimit: what was wrong
-  std::vector<PartFinding> Findings;  // removed, blanked and too-large blocks, in message order
-  std::vector<std::string> Unscanned; // script parts left alone (an encoding we cannot decode)
-  size_t ScriptParts = 0;             // parts handed to the scanner
+  std::string Problem;                 // Malformed, OverLimit: what was wrong
+  std::vector<PartFinding> Findings;   // removed, blanked and too-large blocks, in message order
+  std::vector<std::string> Unscanned;  // script parts left alone (an encoding we cannot decode)
+  size_t ScriptParts = 0;              // parts handed to the scanner
   bool BodyChanged = false;
   std::string Body;  // the new body, when BodyChanged
 };

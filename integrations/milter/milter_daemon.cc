@@ -103,8 +103,7 @@ sfsistat CannotChange(SMFICTX* ctx, const std::string& name) {
   return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "message could not be filtered, try again later");
 }
 
-sfsistat OnProblem(SMFICTX* ctx, const Connection& connection, const std::string& name,
-                   const MessageVerdict& verdict) {
+sfsistat OnProblem(SMFICTX* ctx, const Connection& connection, const std::string& name, const MessageVerdict& verdict) {
   bool malformed = verdict.Status == MessageStatus::Malformed;
   ProblemAction action = malformed ? Settings->OnMalformed : Settings->OnLimit;
   std::string result = malformed ? "malformed" : "over-limit";
@@ -114,8 +113,7 @@ sfsistat OnProblem(SMFICTX* ctx, const Connection& connection, const std::string
       return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.7.0", "message could not be scanned: " + verdict.Problem);
     case ProblemAction::Reject:
       WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=reject", verdict));
-      return Reply(ctx, SMFIS_REJECT, "550", malformed ? "5.6.0" : "5.3.4",
-                   "message refused: " + verdict.Problem);
+      return Reply(ctx, SMFIS_REJECT, "550", malformed ? "5.6.0" : "5.3.4", "message refused: " + verdict.Problem);
     case ProblemAction::Accept:
       WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=accept", verdict));
       return Tag(ctx, connection, HeaderValue(verdict)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
@@ -137,8 +135,8 @@ sfsistat OnVerdict(SMFICTX* ctx, const Connection& connection, MessageVerdict& v
     case FindingAction::Reject: {
       std::string what = found->Block.Name.empty() ? "script removed by policy" : "script " + found->Block.Name;
       return Reply(ctx, SMFIS_REJECT, "550", "5.7.1",
-                   "message refused: " + what + " (category " + std::to_string(found->Block.Category) +
-                       ") in part " + found->Part);
+                   "message refused: " + what + " (category " + std::to_string(found->Block.Category) + ") in part " +
+                       found->Part);
     }
     case FindingAction::Blank:
       if (verdict.BodyChanged && !ReplaceBody(ctx, verdict.Body)) return CannotChange(ctx, name);
@@ -319,7 +317,8 @@ MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& run
   run.Drained = LiveConnections == 0;
   const host::YaraScannerPlugin& scanner = runtime.Scanner();
   if (scanner.ContextFailures() + scanner.ScanFailures() > 0)
-    WriteLog(LOG_ERR, "the rule engine failed on " + std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
+    WriteLog(LOG_ERR, "the rule engine failed on " +
+                          std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
                           " blocks; they were not fully scanned");
   WriteLog(LOG_INFO, run.Drained ? "stopped" : "stopped with connections still open");
   return run;

@@ -44,9 +44,12 @@ bool ParseSize(std::string_view text, uint64_t& value) {
   uint64_t unit = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'k': case 'K': unit = 1ull << 10; break;
-      case 'm': case 'M': unit = 1ull << 20; break;
-      case 'g': case 'G': unit = 1ull << 30; break;
+      case 'k':
+      case 'K': unit = 1ull << 10; break;
+      case 'm':
+      case 'M': unit = 1ull << 20; break;
+      case 'g':
+      case 'G': unit = 1ull << 30; break;
       default: break;
     }
     if (unit != 1) text.remove_suffix(1);
@@ -211,7 +214,8 @@ std::optional<MilterSettings> LoadSettings(const std::vector<std::string>& args,
   }
 
   std::vector<Setting> fromFile;
-  if (!configGiven && !defaults.ConfigFile.empty() && std::ifstream(defaults.ConfigFile)) configFile = defaults.ConfigFile;
+  if (!configGiven && !defaults.ConfigFile.empty() && std::ifstream(defaults.ConfigFile))
+    configFile = defaults.ConfigFile;
   if (!configFile.empty() && !ReadConfigFile(configFile, fromFile, error)) return std::nullopt;
   for (const Setting& setting : fromFile) {
     if (!ApplySetting(settings, setting.Name, setting.Value, error)) {

@@ -7,8 +7,7 @@ namespace zema::milter {
 namespace {
 
 GMimeContentEncoding GMimeEncodingOf(TransferEncoding encoding) {
-  return encoding == TransferEncoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64
-                                              : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+  return encoding == TransferEncoding::Base64 ? GMIME_CONTENT_ENCODING_BASE64 : GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
 }
 
 std::string RunCodec(GMimeContentEncoding encoding, bool encode, std::string_view in) {
@@ -68,8 +67,7 @@ std::string DecodeTransfer(TransferEncoding encoding, std::string_view raw) {
 }
 
 std::string EncodeTransfer(TransferEncoding encoding, std::string_view content, std::string_view original) {
-  if (encoding == TransferEncoding::Identity || encoding == TransferEncoding::Unsupported)
-    return std::string(content);
+  if (encoding == TransferEncoding::Identity || encoding == TransferEncoding::Unsupported) return std::string(content);
   std::string encoded = RunCodec(GMimeEncodingOf(encoding), true, content);
   if (original.find("\r\n") != std::string_view::npos) encoded = LfToCrlf(encoded);
   encoded.resize(encoded.find_last_not_of("\r\n") + 1);  // npos + 1 == 0: nothing but line breaks

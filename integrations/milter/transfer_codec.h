@@ -10,10 +10,10 @@
 namespace zema::milter {
 
 enum class TransferEncoding {
-  Identity,         // 7bit, 8bit, binary or none: the bytes are the content
+  Identity,  // 7bit, 8bit, binary or none: the bytes are the content
   Base64,
   QuotedPrintable,
-  Unsupported,      // uuencode and unknown names: not decoded, not scanned
+  Unsupported,  // uuencode and unknown names: not decoded, not scanned
 };
 
 [[nodiscard]] std::string_view TransferEncodingName(TransferEncoding encoding);

@@ -16,8 +16,7 @@
 namespace zema::milter {
 namespace {
 
-const std::string kHostile =
-    "<script>var s = new ActiveXObject(\"WScript.Shell\"); s.Run(\"calc\");</script>";
+const std::string kHostile = "<script>var s = new ActiveXObject(\"WScript.Shell\"); s.Run(\"calc\");</script>";
 const std::string kHostileJs = "var s = new ActiveXObject(\"WScript.Shell\");\r\ns.Run(\"calc\");\r\n";
 const std::string kPage = "<html><body>\r\n<p>Hello reader, here is the news.</p>\r\n" + kHostile +
                           "\r\n<p>See you next week.</p>\r\n</body></html>\r\n";
@@ -77,15 +76,16 @@ struct MessageCase {
 
 std::string Headers(const std::string& contentType, const std::string& extra = "") {
   return "From: news@example.test\r\nTo: reader@example.test\r\nSubject: news\r\nMIME-Version: 1.0\r\n"
-         "Content-Type: " + contentType + "\r\n" + extra + "\r\n";
+         "Content-Type: " +
+         contentType + "\r\n" + extra + "\r\n";
 }
 
 std::vector<MessageCase> Cases() {
   const std::string text = "Content-Type: text/plain\r\n\r\nPlain words only.\r\n";
   return {
       {"plain html", Headers("text/html; charset=utf-8") + kPage, "1", "Hello reader", "WScript.Shell"},
-      {"base64", Headers("text/html", "Content-Transfer-Encoding: base64\r\n") + Base64(kPage), "1",
-       "Hello reader", "WScript.Shell"},
+      {"base64", Headers("text/html", "Content-Transfer-Encoding: base64\r\n") + Base64(kPage), "1", "Hello reader",
+       "WScript.Shell"},
       {"quoted-printable",
        Headers("text/html", "Content-Transfer-Encoding: quoted-printable\r\n") +
            Qp(kPage + "<p>" + std::string(90, 'w') + " caf\xC3\xA9</p>\r\n"),
@@ -98,8 +98,8 @@ std::vector<MessageCase> Cases() {
       {"forwarded message",
        Headers("multipart/mixed; boundary=\"outer\"") + "--outer\r\n" + text +
            "--outer\r\nContent-Type: message/rfc822\r\n\r\nFrom: x@example.test\r\nSubject: fw\r\n"
-           "Content-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n--inner\r\n" + text +
-           "--inner\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+           "Content-Type: multipart/alternative; boundary=\"inner\"\r\n\r\n--inner\r\n" +
+           text + "--inner\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
            Qp(kPage) + "--inner--\r\n\r\n--outer--\r\n",
        "2.2", "Hello reader", "WScript.Shell"},
       {"html attachment",
@@ -157,8 +157,9 @@ TEST_F(MessageFilterTest, EveryKindOfScriptPartIsBlankedInPlace) {
 }
 
 TEST_F(MessageFilterTest, BenignNewsletterIsLeftAlone) {
-  std::string html = "<html><body><h1>Our news</h1><script>var year = new Date().getFullYear();"
-                     "document.getElementById('y').textContent = year;</script><p>Bye</p></body></html>\r\n";
+  std::string html =
+      "<html><body><h1>Our news</h1><script>var year = new Date().getFullYear();"
+      "document.getElementById('y').textContent = year;</script><p>Bye</p></body></html>\r\n";
   std::string message = Headers("multipart/alternative; boundary=\"nl\"") +
                         "--nl\r\nContent-Type: text/plain\r\n\r\nOur news\r\n"
                         "--nl\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
@@ -172,10 +173,10 @@ TEST_F(MessageFilterTest, BenignNewsletterIsLeftAlone) {
 
 TEST_F(MessageFilterTest, UntrustworthyStructureIsMalformed) {
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"multipart without a boundary", Headers("multipart/mixed") + "--x\r\nContent-Type: text/html\r\n\r\n" +
-                                           kPage + "--x--\r\n"},
-      {"two content types", "From: a@example.test\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n" +
-                                kPage},
+      {"multipart without a boundary",
+       Headers("multipart/mixed") + "--x\r\nContent-Type: text/html\r\n\r\n" + kPage + "--x--\r\n"},
+      {"two content types",
+       "From: a@example.test\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n" + kPage},
       {"forwarded message in base64",
        Headers("multipart/mixed; boundary=\"m\"") +
            "--m\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
@@ -197,8 +198,8 @@ TEST_F(MessageFilterTest, LimitsStopTheScan) {
   std::string nested = "Content-Type: text/html\r\n\r\n" + kPage;
   for (int level = 0; level < 4; ++level) {
     std::string b = "l" + std::to_string(level);
-    nested = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" + nested + "--" + b +
-             "--\r\n";
+    nested =
+        "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n" + nested + "--" + b + "--\r\n";
   }
   std::string message = "From: a@example.test\r\nMIME-Version: 1.0\r\n" + nested;
   EXPECT_EQ(Filter(message).Findings.size(), 1u);

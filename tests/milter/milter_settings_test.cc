@@ -41,7 +41,8 @@ TEST_F(MilterSettingsTest, DefaultsWithoutAFile) {
 TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   Write("default.conf",
         "# comment\n\nsocket unix:/run/m.sock\nrules /r/a.yar\nrules /r/b.yar\naction quarantine\n"
-        "remove-scripts\nexempt-mask 0x10\ntoo-large block\non-malformed accept\nmax-message-size 2M\nmax-mime-depth 5\n");
+        "remove-scripts\nexempt-mask 0x10\ntoo-large block\non-malformed accept\nmax-message-size 2M\nmax-mime-depth "
+        "5\n");
   std::string error;
   auto fileOnly = LoadSettings({}, Defaults_, error);
   ASSERT_TRUE(fileOnly) << error;
@@ -55,8 +56,8 @@ TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   EXPECT_EQ(fileOnly->Limits.MaxMessageBytes, 2u << 20);
   EXPECT_EQ(fileOnly->Limits.MaxDepth, 5u);
 
-  auto both = LoadSettings({"-f", "-p", "inet:1@127.0.0.1", "--rules", "/o.yar", "--action=tag",
-                            "--remove-scripts", "no", "--max-parts", "7"},
+  auto both = LoadSettings({"-f", "-p", "inet:1@127.0.0.1", "--rules", "/o.yar", "--action=tag", "--remove-scripts",
+                            "no", "--max-parts", "7"},
                            Defaults_, error);
   ASSERT_TRUE(both) << error;
   EXPECT_TRUE(both->Foreground);

@@ -12,17 +12,7 @@ source "$here/milter_instance.sh"
 export MILTER=$prefix/sbin/zema-milter
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: Postfix needs root"; exit 77; fi
 
-# In /tmp, not $TMPDIR: Postfix's daemons run as postfix and nobody and must reach the folder.
-work=$(mktemp -d "/tmp/zema-gateway.XXXXXX")
-chmod 755 "$work"
-pids=()
-cleanup() {
-  postfix_stop "$work/postfix"
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+gateway_workdir gateway
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 

@@ -12,21 +12,12 @@ source "$here/milter_instance.sh"
 export MILTER=$prefix/sbin/zema-milter
 if [ "$(id -u)" -ne 0 ]; then echo "skipped: Postfix needs root"; exit 77; fi
 
-# In /tmp, not $TMPDIR: Postfix's daemons run as postfix and nobody and must reach the folder.
-work=$(mktemp -d "/tmp/zema-load.XXXXXX")
-chmod 755 "$work"
-milter_pid=
-cleanup() {
-  postfix_stop "$work/postfix"
-  [ -n "$milter_pid" ] && kill "$milter_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+gateway_workdir load
 
 milter_port=$(free_port)
 start_milter "$work/milter.log" "$milter_port"
 milter_pid=$MILTER_PID
+pids+=("$milter_pid")
 smtp_port=$(free_port)
 postfix_setup "$work/postfix" "$smtp_port=inet:127.0.0.1:$milter_port"
 
@@ -80,7 +71,7 @@ allowed=$((warm / 20 + 4096))
 echo "load: 1000 messages in ${seconds}s through 50 sessions; milter RSS ${warm} KiB after warm-up, ${after} KiB after"
 ((after - warm <= allowed)) || { echo "FAIL: milter memory grew by $((after - warm)) KiB (allowed $allowed)"; failures=$((failures + 1)); }
 stop_milter "$milter_pid" || { echo "FAIL: the milter did not stop cleanly"; failures=$((failures + 1)); }
-milter_pid=
+pids=()
 if grep -q "rule engine failed\|out of memory\|refused a change" "$work/milter.log"; then
   echo "FAIL: $(grep "rule engine failed\|out of memory\|refused a change" "$work/milter.log" | head -3)"
   failures=$((failures + 1))

@@ -132,3 +132,20 @@ wait_delivered() {
 
 # Messages in the hold queue (the milter's quarantine).
 held_count() { find "$1/queue/hold" -type f 2>/dev/null | wc -l; }
+
+# gateway_workdir NAME: makes $work, a folder of its own for one run, and a trap that stops the
+# Postfix instance under it and every process in $pids, then removes it. In /tmp, not $TMPDIR:
+# Postfix's daemons run as postfix and nobody and must reach the folder.
+gateway_workdir() {
+  work=$(mktemp -d "/tmp/zema-$1.XXXXXX")
+  chmod 755 "$work"
+  pids=()
+  trap gateway_cleanup EXIT
+}
+gateway_cleanup() {
+  postfix_stop "$work/postfix"
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
