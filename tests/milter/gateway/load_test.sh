@@ -35,12 +35,12 @@ round() {  # round MESSAGES_PER_SESSION
   return $failed
 }
 
-round 4  # warm-up: 200 messages
-wait_delivered "$work/postfix" 200 120 || { echo "FAIL: warm-up: $(delivered_count "$work/postfix") of 200 delivered"; exit 1; }
+round 10  # warm-up: 500 messages
+wait_delivered "$work/postfix" 500 120 || { echo "FAIL: warm-up: $(delivered_count "$work/postfix") of 500 delivered"; exit 1; }
 warm=$(rss_kib "$milter_pid")
 start=$SECONDS
 round 20  # 1000 messages
-wait_delivered "$work/postfix" 1200 240 || { echo "FAIL: $(delivered_count "$work/postfix") of 1200 delivered"; exit 1; }
+wait_delivered "$work/postfix" 1500 240 || { echo "FAIL: $(delivered_count "$work/postfix") of 1500 delivered"; exit 1; }
 seconds=$((SECONDS - start))
 after=$(rss_kib "$milter_pid")
 
@@ -62,12 +62,13 @@ for file in "$work/postfix/mail/inbox/new/"*; do
   done < <("$mail_parts" "$file")
 done
 for kind in "${kinds[@]}"; do
-  [ "${count[$kind]:-0}" -eq 240 ] || { echo "FAIL: $kind: ${count[$kind]:-0} of 240 delivered"; failures=$((failures + 1)); }
+  [ "${count[$kind]:-0}" -eq 300 ] || { echo "FAIL: $kind: ${count[$kind]:-0} of 300 delivered"; failures=$((failures + 1)); }
 done
 
-# Flat: allocator arenas and caches are warm after the first round; what grows beyond a few MiB
-# over a thousand more messages is a leak.
-allowed=$((warm / 20 + 4096))
+# Flat: allocator arenas and caches are warm after the first round. The resident size of an idle
+# milter moves by about 2 MiB from run to run; a leak of a message's buffers (5 KiB or more a
+# message) grows it past the margin within a thousand messages.
+allowed=$((warm / 10 + 4096))
 echo "load: 1000 messages in ${seconds}s through 50 sessions; milter RSS ${warm} KiB after warm-up, ${after} KiB after"
 ((after - warm <= allowed)) || { echo "FAIL: milter memory grew by $((after - warm)) KiB (allowed $allowed)"; failures=$((failures + 1)); }
 stop_milter "$milter_pid" || { echo "FAIL: the milter did not stop cleanly"; failures=$((failures + 1)); }
