@@ -484,6 +484,13 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     if (handled) return done;
   }
 
+  if (id == Tag::Form) {
+    // In a table, row group or row a form is inserted and popped at once (ignored within a template).
+    const Tag mode = TableMode();
+    if (mode == Tag::Table || IsSection(mode) || mode == Tag::Tr)
+      return (Current().Flags & kInTemplate) ? true : element(false);
+  }
+
   if (Reconstructs(id)) {
     if (id == Tag::A) {
       // An open a ends before another starts.

@@ -10,20 +10,29 @@ const Module = require('module');
 const path = require('path');
 const parse5 = require('parse5');
 
-// parse5 7's generic end-tag rule in body matches an open element by tag id whatever its namespace,
-// so </title> closes an SVG title under HTML content; the standard matches HTML elements only.
-// Load its tree builder with that comparison made the standard's.
+// parse5 7 matches open elements by tag id whatever their namespace in two places where the standard
+// means HTML elements only: the generic end-tag rule in body (so </title> closes an SVG title under
+// HTML content) and resetting the insertion mode (so a MathML <select> puts the parser in select).
+// Load its tree builder with those two made the standard's.
 const Parser = (() => {
   const file = path.join(path.dirname(require.resolve('parse5')), 'parser', 'index.js');
-  const source = fs.readFileSync(file, 'utf8');
-  const generic = 'if (tid === elementId && (tid !== html_js_1.TAG_ID.UNKNOWN';
-  if (!source.includes(generic)) throw new Error('parse5_scripts.js: unexpected parse5 version in ' + file);
-  const patched = source.replace(generic,
-      'if (tid === elementId && p.treeAdapter.getNamespaceURI(element) === html_js_1.NS.HTML && (tid !== html_js_1.TAG_ID.UNKNOWN');
+  let source = fs.readFileSync(file, 'utf8');
+  const html = (element) => `p.treeAdapter.getNamespaceURI(${element}) === html_js_1.NS.HTML`;
+  const patches = [
+    ['if (tid === elementId && (tid !== html_js_1.TAG_ID.UNKNOWN',
+     `if (tid === elementId && ${html('element')} && (tid !== html_js_1.TAG_ID.UNKNOWN`],
+    ['switch (i === 0 && this.fragmentContext ? this.fragmentContextID : this.openElements.tagIDs[i]) {',
+     'switch (i === 0 && this.fragmentContext ? this.fragmentContextID : ' +
+         `(${html('this.openElements.items[i]').replace('p.', 'this.')} ? this.openElements.tagIDs[i] : -1)) {`],
+  ];
+  for (const [from, to] of patches) {
+    if (!source.includes(from)) throw new Error('parse5_scripts.js: unexpected parse5 version in ' + file);
+    source = source.replace(from, to);
+  }
   const m = new Module(file, module);
   m.filename = file;
   m.paths = Module._nodeModulePaths(path.dirname(file));
-  m._compile(patched, file);
+  m._compile(source, file);
   return m.exports.Parser;
 })();
 
