@@ -806,7 +806,9 @@ bool FinderTree::TableEndTag(TagName name, bool& handled) {
       return false;
     case Tag::Tr:
       if (id == Tag::Tr || id == Tag::Table || IsSection(id)) {
-        if (InScope(name, Scope::Table) < 0) return true;
+        // Each needs an open row; a row group's end tag needs that group open too.
+        if (InScope(Name(Tag::Tr), Scope::Table) < 0 || (IsSection(id) && InScope(name, Scope::Table) < 0))
+          return true;
         ClearTo({Tag::Tr, Tag::Template, Tag::Html});
         Pop();
         return id == Tag::Tr;
@@ -815,7 +817,12 @@ bool FinderTree::TableEndTag(TagName name, bool& handled) {
       break;
     case Tag::Tbody: case Tag::Thead: case Tag::Tfoot:
       if (IsSection(id) || id == Tag::Table) {
-        if (InScope(name, Scope::Table) < 0) return true;
+        // A table end tag needs an open row group, a row group's end tag that one.
+        const bool open = id != Tag::Table ? InScope(name, Scope::Table) >= 0
+                                           : InScope(Name(Tag::Tbody), Scope::Table) >= 0 ||
+                                                 InScope(Name(Tag::Thead), Scope::Table) >= 0 ||
+                                                 InScope(Name(Tag::Tfoot), Scope::Table) >= 0;
+        if (!open) return true;
         ClearTo({Tag::Tbody, Tag::Thead, Tag::Tfoot, Tag::Template, Tag::Html});
         Pop();
         return id != Tag::Table;

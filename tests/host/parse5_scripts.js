@@ -111,7 +111,8 @@ function ranges(length) {
     // Without an end tag an HTML script runs to the end of input, an SVG one to the token that
     // closed it, or to the end of input.
     let end = loc.endTag ? loc.endTag.startOffset : loc.endOffset ?? start;
-    if (!loc.endTag && (node.namespaceURI === HTML || node.closedAtEof)) end = length;
+    // (parse5 may give an element the end of input closes in a template the last token as end tag.)
+    if ((!loc.endTag && node.namespaceURI === HTML) || node.closedAtEof) end = length;
     return [node.namespaceURI === HTML ? 'html' : 'svg', start, end];
   });
 }

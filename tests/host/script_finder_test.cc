@@ -51,6 +51,8 @@ const std::vector<Case> kCases = {
     {"svg script text is parsed text", "<svg><script>a&amp;<![CDATA[<]]></script></svg>", {{S, "a&amp;<![CDATA[<]]>"}}},
     {"svg integration points", "<svg><foreignObject><script>a</script></foreignObject><title><script>b</script>",
      {{H, "a"}, {H, "b"}}},
+    {"a table end tag in a template's row group ends foreign content",
+     "<template><tbody><math></table><script>a</script>", {{H, "a"}}},
     {"a form in a table leaves the integration point current",
      "<table><svg><foreignObject><form><![CDATA[<script>x</script>]]><script>y</script>", {{H, "y"}}},
     {"CDATA only in foreign content", "<svg><desc><![CDATA[<script>x</script>]]></desc></svg><![CDATA[>]]><script>y</script>",
