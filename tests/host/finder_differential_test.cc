@@ -118,7 +118,7 @@ std::string Soup(std::mt19937& rng) {
 TEST(FinderDifferential, TagSoup) {
   std::mt19937 rng(20261225);
   std::vector<std::string> docs, names;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     std::string doc = Soup(rng);
     // Every third one truncated somewhere: input that ends inside any construct.
     if (i % 3 == 0 && doc.size() > 1) doc.resize(std::uniform_int_distribution<size_t>(1, doc.size() - 1)(rng));
