@@ -47,7 +47,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, DocumentKind kind) {
     NoteLimit(outcome, LimitKind::DocumentSize);
     return outcome;
   }
-  if (std::optional<std::string> binary = Sniffer_.KnownBinaryType(bytes)) {
+  if (std::optional<std::string> binary = Settings_.SkipBinary ? Sniffer_.KnownBinaryType(bytes) : std::nullopt) {
     outcome.Binary = std::move(binary);
     outcome.Filtered = std::move(bytes);
     return outcome;

@@ -58,6 +58,9 @@ struct ScanSettings {
   bool Scan = true;  // Process with the scan flag
   DocumentLimits Limits;
   TooLargePolicy TooLarge = TooLargePolicy::Windows;
+  // Documents libmagic knows as binary are skipped: right for files, whose type nobody declared. A front
+  // door that has the type a browser goes by (a response's Content-Type) turns it off.
+  bool SkipBinary = true;
 };
 
 struct FileOutcome {

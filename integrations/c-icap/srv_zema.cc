@@ -203,6 +203,9 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   Config = ServiceConfig{};
   Config.Host.RuleFiles = {zema::host::InstalledRulesDir(prefix).string()};
   Config.Host.PluginPath = zema::host::InstalledPluginPath(prefix).string();
+  // The declared Content-Type decides, as it does for the browser: a body sent as text/html is scanned
+  // as a page whatever its bytes look like.
+  Config.Host.Settings.SkipBinary = false;
   return CI_OK;
 }
 

@@ -116,6 +116,11 @@ class ServiceTest(unittest.TestCase):
         status, _, _, body = client(self.server.port, image, "-no204")
         self.assertEqual(body, image.body)
         self.assertNotIn(image.path, self.server.server_log())
+        # The same bytes sent as text/html are a page to the browser, so they are scanned as one.
+        disguised = pages.Page("/disguised.html", pages.HTML, image.body)
+        status, icap_head, _, _ = client(self.server.port, disguised)
+        self.assertEqual(status, 200)
+        self.assertIn("X-Infection-Found:", icap_head)
 
     def test_hostile_page_logged_with_its_url(self):
         page = next(p for p in self.pages if p.path == "/br/hostile.html")

@@ -106,6 +106,14 @@ TEST_F(ResponseFilterTest, BinaryBodiesAndDocumentLimits) {
   FilterResult binary = FilterBody(*scanner, BodyKind::Html, "", png, {});
   EXPECT_EQ(binary.Outcome, Verdict::Unchanged);
   EXPECT_NE(binary.Problem.find("image/png"), std::string::npos) << binary.Problem;
+  // As the service runs it: the declared type decides, the same bytes are scanned as a page.
+  host::ScanSettings declared;
+  declared.SkipBinary = false;
+  host::FileScanner gateway(Runtime->Plugin(), declared);
+  std::vector<uint8_t> disguised = png;
+  std::string hostile = "<script>new ActiveXObject('WScript.Shell')</script>";
+  disguised.insert(disguised.end(), hostile.begin(), hostile.end());
+  EXPECT_EQ(FilterBody(gateway, BodyKind::Html, "", disguised, {}).Outcome, Verdict::Changed);
 
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "<div>";
