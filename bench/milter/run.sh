@@ -25,12 +25,13 @@ message=$work/message.eml
   printf 'Content-Type: text/html; charset=utf-8\n\n<html><head><title>News</title>\n'
   printf '<script>window.dataLayer = window.dataLayer || []; function track(e) { dataLayer.push(e); }</script>\n'
   printf '</head><body>\n'
-  for i in $(seq 120); do
+  for i in $(seq 190); do
     printf '<p>Item %d: news about our products and events, <a href="https://example.test/%d">read more</a>.</p>\n' "$i" "$i"
   done
   printf '<script>document.querySelectorAll("a").forEach(function (a) { a.onclick = function () { track(a.href); }; });</script>\n'
   printf '</body></html>\n'
 } >"$message"
+echo "message: $(wc -c <"$message") bytes" >&2
 
 m_accept=$(free_port) m_zema=$(free_port)
 "$build/bench/milter/accept-all-milter" -p "inet:$m_accept@127.0.0.1" 2>"$work/accept.log" &
