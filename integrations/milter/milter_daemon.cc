@@ -173,41 +173,39 @@ sfsistat OnEnvelopeFrom(SMFICTX* ctx, char**) {
   return SMFIS_CONTINUE;
 }
 
-sfsistat OnHeader(SMFICTX* ctx, char* name, char* value) {
+// Runs one step of taking the message in; running out of memory for it defers the message.
+template <typename Step>
+sfsistat TakeIn(SMFICTX* ctx, Step step) {
   Connection* connection = Of(ctx);
   if (!connection) return SMFIS_TEMPFAIL;
   try {
-    if (SameName(name, kTagHeader)) ++connection->TagHeaders;
-    if (SameName(name, "Message-ID") && connection->MessageId.empty()) connection->MessageId = value;
-    std::string line = std::string(name) + ": " + value + "\r\n";
-    connection->Append(line.data(), line.size());
+    step(*connection);
   } catch (const std::bad_alloc&) {
     return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
   }
   return SMFIS_CONTINUE;
+}
+
+sfsistat OnHeader(SMFICTX* ctx, char* name, char* value) {
+  return TakeIn(ctx, [name, value](Connection& connection) {
+    if (SameName(name, kTagHeader)) ++connection.TagHeaders;
+    if (SameName(name, "Message-ID") && connection.MessageId.empty()) connection.MessageId = value;
+    std::string line = std::string(name) + ": " + value + "\r\n";
+    connection.Append(line.data(), line.size());
+  });
 }
 
 sfsistat OnEndOfHeaders(SMFICTX* ctx) {
-  Connection* connection = Of(ctx);
-  if (!connection) return SMFIS_TEMPFAIL;
-  try {
-    connection->Append("\r\n", 2);
-  } catch (const std::bad_alloc&) {
-    return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
-  }
-  connection->BodyOffset = connection->Message.size();
-  return SMFIS_CONTINUE;
+  return TakeIn(ctx, [](Connection& connection) {
+    connection.Append("\r\n", 2);
+    connection.BodyOffset = connection.Message.size();
+  });
 }
 
 sfsistat OnBody(SMFICTX* ctx, unsigned char* bytes, size_t length) {
-  Connection* connection = Of(ctx);
-  if (!connection) return SMFIS_TEMPFAIL;
-  try {
-    connection->Append(reinterpret_cast<const char*>(bytes), length);
-  } catch (const std::bad_alloc&) {
-    return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
-  }
-  return SMFIS_CONTINUE;
+  return TakeIn(ctx, [bytes, length](Connection& connection) {
+    connection.Append(reinterpret_cast<const char*>(bytes), length);
+  });
 }
 
 sfsistat OnEndOfMessage(SMFICTX* ctx) {

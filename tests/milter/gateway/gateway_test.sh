@@ -5,12 +5,10 @@
 # usage: gateway_test.sh PREFIX MAIL_PARTS
 set -euo pipefail
 prefix=$1 mail_parts=$2
-here=$(cd "$(dirname "$0")" && pwd)
-messages=$here/messages
-source "$here/postfix_instance.sh"
-source "$here/milter_instance.sh"
+messages=$(dirname "$0")/messages
+source "$(dirname "$0")/postfix_instance.sh"
+source "$(dirname "$0")/milter_instance.sh"
 export MILTER=$prefix/sbin/zema-milter
-if [ "$(id -u)" -ne 0 ]; then echo "skipped: Postfix needs root"; exit 77; fi
 
 gateway_workdir gateway
 failures=0

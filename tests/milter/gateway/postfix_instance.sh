@@ -135,8 +135,10 @@ held_count() { find "$1/queue/hold" -type f 2>/dev/null | wc -l; }
 
 # gateway_workdir NAME: makes $work, a folder of its own for one run, and a trap that stops the
 # Postfix instance under it and every process in $pids, then removes it. In /tmp, not $TMPDIR:
-# Postfix's daemons run as postfix and nobody and must reach the folder.
+# Postfix's daemons run as postfix and nobody and must reach the folder. Exits with 77 (skipped)
+# when not root, since Postfix's master needs it.
 gateway_workdir() {
+  if [ "$(id -u)" -ne 0 ]; then echo "skipped: Postfix needs root"; exit 77; fi
   work=$(mktemp -d "/tmp/zema-$1.XXXXXX")
   chmod 755 "$work"
   pids=()
