@@ -53,6 +53,7 @@ for kind in "${kinds[@]}"; do
   fi
   part=${script_part[$kind]}
   grep -q "^X-Zema: blanked ActiveXShell category=302 part=$part$" "$got" || fail "$kind: tag $(grep '^X-Zema' "$got")"
+  (($(grep -c '^X-Zema:' "$got") == 1)) || fail "$kind: a forged X-Zema header was kept"  # html.eml has one
   # The same structure, types and encodings; the script part blanked and the rest of it kept; every
   # other part decoded identical.
   cmp -s <("$mail_parts" "$sent" | cut -d' ' -f1-3) <("$mail_parts" "$got" | cut -d' ' -f1-3) ||
