@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<host::HostRuntime> runtime = host::HostRuntime::Create(settings->Host, error);
   if (!runtime) {
-    // Rule compile errors come as ready lines; everything else is one message.
-    if (!error.empty() && error.back() == '\n') std::fputs(error.c_str(), stderr);
-    else std::fprintf(stderr, "zema-milter: %s\n", error.c_str());
+    // Rule compile errors come as ready lines, worded by the host library for zema-scan; everything
+    // else is one message.
+    if (error.empty() || error.back() != '\n') error = "zema-milter: " + error + "\n";
+    for (size_t at = 0; (at = error.find("zema-scan: ", at)) != std::string::npos; at += 13)
+      if (at == 0 || error[at - 1] == '\n') error.replace(at, 11, "zema-milter: ");
+    std::fputs(error.c_str(), stderr);
     return 2;
   }
   // libmilter starts a thread per MTA connection, and glibc gives new threads new malloc arenas (up
