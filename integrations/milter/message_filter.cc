@@ -201,7 +201,12 @@ void OnParserWarning(gint64 offset, GMimeParserWarning issue, const gchar* item,
   }
   if (!problems->Malformed.empty()) return;  // the first one names the problem
   problems->Malformed = std::string(what) + " at byte " + std::to_string(offset);
-  if (item && *item) problems->Malformed += std::string(" (") + std::string(item).substr(0, 60) + ")";
+  if (!item || !*item) return;
+  // The item is the sender's text; the problem goes into SMTP replies, headers and log lines.
+  std::string quoted = std::string(item).substr(0, 60);
+  for (char& c : quoted)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  problems->Malformed += " (" + quoted + ")";
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ TEST_F(MessageFilterTest, UntrustworthyStructureIsMalformed) {
        Headers("multipart/mixed") + "--x\r\nContent-Type: text/html\r\n\r\n" + kPage + "--x--\r\n"},
       {"two content types",
        "From: a@example.test\r\nContent-Type: text/plain\r\nContent-Type: text/html\r\n\r\n" + kPage},
+      {"a header name with a control byte",
+       "From: a@example.test\r\nX-Bad\x01\x1b[2J: x\r\nContent-Type: text/html\r\n\r\n" + kPage},
       {"forwarded message in base64",
        Headers("multipart/mixed; boundary=\"m\"") +
            "--m\r\nContent-Type: message/rfc822\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
@@ -189,6 +191,8 @@ TEST_F(MessageFilterTest, UntrustworthyStructureIsMalformed) {
     MessageVerdict verdict = Filter(message);
     EXPECT_EQ(verdict.Status, MessageStatus::Malformed);
     EXPECT_FALSE(verdict.Problem.empty());
+    // It goes into replies, headers and log lines: nothing of the sender's but printable ASCII.
+    for (char c : verdict.Problem) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << verdict.Problem;
     EXPECT_FALSE(verdict.BodyChanged);
   }
 }
