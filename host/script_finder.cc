@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -446,14 +447,12 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   };
   if (finder::TagFlags(token.Name.Id) & finder::kFormatting) {
     // Formatting elements alike (name and attributes) count towards the limit of three.
-    uint32_t h = finder::kNameHashSeed;
+    size_t h = found_.size();
     for (const FoundAttribute& a : found_) {
-      for (char ch : a.Name) h = finder::NameHashStep(h, static_cast<uint8_t>(ch));
-      h = finder::NameHashStep(h, '=');
-      for (char ch : a.RawValue) h = finder::NameHashStep(h, static_cast<uint8_t>(ch));
-      h = finder::NameHashStep(h, 0);
+      h = h * 31 + std::hash<std::string_view>{}(a.Name);
+      h = h * 31 + std::hash<std::string_view>{}(a.RawValue);
     }
-    token.AttributesHash = h;
+    token.AttributesHash = static_cast<uint32_t>(h ^ (h >> 32));
   }
   switch (token.Name.Id) {
     case Tag::Font:
