@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The script finder side by side with the peers doing the same job (find every script element's
 # text), in one run, on bench/scan's script-heavy pages and on the documentation pages: reading the
-# files only (the floor), the finder, zema-scan --no-scan -j 1 (its HTML front end), parse5 and
-# htmlparser2. Each row runs ROUNDS times interleaved with the others; the table gives the median
+# files only (the floor), the finder, zema-scan --no-scan -j 1 (its whole front end: the finder, the
+# carriers and the plug-in's processing, without the scan), parse5 and htmlparser2. Each row runs ROUNDS times interleaved with the others; the table gives the median
 # MB/s and the spread (min-max) across rounds, and each row's ratio to the finder's median.
 #   bash bench/finder/compare.sh [BUILD_DIR] [ROUNDS]   (a Release build; default build/finder-bench, 5)
 set -euo pipefail
