@@ -62,8 +62,9 @@ class ScriptFinderSink {
  public:
   virtual ~ScriptFinderSink() = default;
   // Every start tag with at least one attribute that creates an element or adds attributes to one
-  // (html, body), outside raw text and script data. Tags the tree builder ignores entirely (in
-  // select, in frameset) are left out. A script start tag comes here first, then its OnScript.
+  // (html, head, body), outside raw text and script data. Tags the tree builder ignores entirely (in
+  // select, in frameset, in a table's column group) are left out. A script start tag comes here
+  // first, then its OnScript.
   virtual void OnStartTag(const FoundTag& tag) = 0;
   // Every script element a browser would create: HTML script elements and SVG script elements,
   // those in <template> content included (cloning the content makes them run). Not <math><script>,
@@ -75,8 +76,9 @@ class ScriptFinderSink {
 };
 
 struct FinderLimits {
-  // Open elements remembered. Deeper ones are counted, not remembered: they take the namespace of
-  // the deepest remembered element, and each end tag while any are open closes one of them.
+  // Open elements remembered. Deeper ones are counted, not remembered: they all stay in the namespace
+  // of the first of them, a start tag leaving foreign content closes them all, and any other end tag
+  // while some are open closes one of them. Scripts among them are still found.
   uint32_t MaxDepth = 512;
   // Attributes kept per tag; the rest are parsed (they still decide where the tag ends) and dropped.
   uint32_t MaxAttributes = 256;
