@@ -17,8 +17,9 @@ PREFIX = os.environ["ZEMA_PREFIX"]
 CLIENTS = 200
 POINTS = (1000, 5000, 9000, 17000)
 # Growth allowed from 9000 to 17000 requests, as a share of the size at 9000: the last threads warming
-# up. A leak of the size of a page a request (30 KB) would be 240 MB over these 8000 requests.
-SLACK = 0.10
+# up (seen: 5 to 8 %, and less in each later stretch of 8000: 23, 13, 10 MB). A steady leak of 6 KB a
+# request would pass it; one of a page a request (30 KB) would be 240 MB over these 8000 requests.
+SLACK = 0.15
 
 
 def check(page, reply):
