@@ -7,6 +7,8 @@
 // program may hold both builds (the test that compares them) without two definitions of one name.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__SSE2__) && !defined(ZEMA_SCALAR_PATHS)
 #define ZEMA_LEXER_VECTOR 1
 #define ZEMA_LEXER_PATHS vector_paths
@@ -14,3 +16,17 @@
 #define ZEMA_LEXER_VECTOR 0
 #define ZEMA_LEXER_PATHS scalar_paths
 #endif
+
+namespace zema {
+
+// The word of the window that the word scan (word_scan.h) takes at a time, one mask bit per byte: 64
+// bytes where registers hold 64 bits, 32 bytes on 32-bit targets, where each 64-bit mask takes two
+// registers and each count of its bits a call into the compiler's runtime. Both give the same tokens.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using WordMask = uint64_t;
+#else
+using WordMask = uint32_t;
+#endif
+inline constexpr uint32_t WORD_BYTES = sizeof(WordMask) * 8;
+
+}  // namespace zema

@@ -1,6 +1,6 @@
 // Searches in the lexer's one-byte input window: the end of a run of one character class, the next
 // character that ends a string, regular-expression or comment body, the close of a block comment, the
-// class masks of a 64-byte word, and the copy of a whole window. Each has a vector form, sixteen bytes a
+// class masks of a word (WORD_BYTES long), and the copy of a whole window. Each has a vector form, sixteen bytes a
 // step, and a scalar form with the same results; lexer_paths.h says which one is built.
 //
 // The window is padded: it holds FILL_MARK at index fill and at least 16 readable bytes behind it (stale
@@ -50,10 +50,10 @@ inline constexpr std::array<uint8_t, 256> kStop = [] {
   return table;
 }();
 
-// Bit masks of one 64-byte word of the window, bit i for byte i: name characters, digits, and symbols
+// Bit masks of one word of the window, bit i for byte i: name characters, digits, and symbols
 // (printable ASCII that is no name character). Everything else starts no token.
 struct WordMasks {
-  uint64_t Name, Digit, Symbol;
+  WordMask Name, Digit, Symbol;
 };
 
 inline namespace ZEMA_LEXER_PATHS {
@@ -193,30 +193,31 @@ inline uint32_t ClassRunEnd(const uint8_t* window, uint32_t from, uint32_t fill)
 #endif
 }
 
-// The masks of the 64 bytes at bytes, with no bit at index valid or beyond (valid up to 64).
+// The masks of the WORD_BYTES bytes at bytes, with no bit at index valid or beyond (valid up to
+// WORD_BYTES).
 inline WordMasks ComputeWordMasks(const uint8_t* bytes, uint32_t valid) {
-  uint64_t name = 0;
-  uint64_t digit = 0;
-  uint64_t symbol = 0;
+  WordMask name = 0;
+  WordMask digit = 0;
+  WordMask symbol = 0;
 #if ZEMA_LEXER_VECTOR
-  for (uint32_t k = 0; k < 4; ++k) {
+  for (uint32_t k = 0; k < WORD_BYTES / 16; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
     const __m128i isDigit = search::DigitMask(v);
     const __m128i isName = search::NamePartMask(v);
     const __m128i isSymbol = _mm_andnot_si128(isName, search::InRange(v, 0x21, 0x7F - 0x21));
-    name |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
-    digit |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
-    symbol |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
+    name |= WordMask{static_cast<uint32_t>(_mm_movemask_epi8(isName))} << (16 * k);
+    digit |= WordMask{static_cast<uint32_t>(_mm_movemask_epi8(isDigit))} << (16 * k);
+    symbol |= WordMask{static_cast<uint32_t>(_mm_movemask_epi8(isSymbol))} << (16 * k);
   }
 #else
-  for (uint32_t i = 0; i < 64; ++i) {
+  for (uint32_t i = 0; i < WORD_BYTES; ++i) {
     const uint8_t cls = search::kWordClass[bytes[i]];
-    name |= static_cast<uint64_t>(cls & search::WC_NAME) << i;
-    digit |= static_cast<uint64_t>((cls & search::WC_DIGIT) >> 1) << i;
-    symbol |= static_cast<uint64_t>((cls & search::WC_SYMBOL) >> 2) << i;
+    name |= static_cast<WordMask>(cls & search::WC_NAME) << i;
+    digit |= static_cast<WordMask>((cls & search::WC_DIGIT) >> 1) << i;
+    symbol |= static_cast<WordMask>((cls & search::WC_SYMBOL) >> 2) << i;
   }
 #endif
-  const uint64_t kept = valid >= 64 ? ~uint64_t{0} : (uint64_t{1} << valid) - 1;
+  const WordMask kept = valid >= WORD_BYTES ? ~WordMask{0} : (WordMask{1} << valid) - 1;
   return WordMasks{name & kept, digit & kept, symbol & kept};
 }
 

@@ -1,9 +1,10 @@
 // The lexer's fast path for one-byte characters in the start state: names, punctuators and operators,
-// a 64-byte word of the window at a time. It takes tokens from a position on and hands back the
-// position of the first character it did not take, in the start state still; the state machine takes
-// that character and whatever follows until it is back in the start state. It states no lexical rule of
-// its own: names are coded as the state machine codes them (window_names.h), operators are assembled
-// by the same generated steps (operator_steps.h), and everything else is left to the states.
+// a word of the window (WORD_BYTES long, lexer_paths.h) at a time. It takes tokens from a position on
+// and hands back the position of the first character it did not take, in the start state still; the
+// state machine takes that character and whatever follows until it is back in the start state. It
+// states no lexical rule of its own: names are coded as the state machine codes them (window_names.h),
+// operators are assembled by the same generated steps (operator_steps.h), and everything else is left
+// to the states.
 //
 // Thread safety: one instance per scan.
 #pragma once
@@ -59,7 +60,7 @@ class WordScan {
   // The window was loaded again: the masks of its words are made again when needed.
   void NewWindow() { MaskedWords = 0; }
 
-  // Tokens a 64-byte word at a time: names, punctuators and operators, which make up most of a script.
+  // Tokens a word at a time: names, punctuators and operators, which make up most of a script.
   // Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895, lodash
   // 0.981; the build against itself 0.985 to 1.003 per file). Each word's bit masks
   // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
@@ -70,9 +71,9 @@ class WordScan {
   // when the window is done).
   uint32_t Take(const uint8_t* window, uint32_t fill, uint32_t pos, const Context& context) {
     for (;;) {
-      const uint32_t word = pos / 64;
-      const uint32_t base = word * 64;
-      const uint32_t at = pos % 64;
+      const uint32_t word = pos / WORD_BYTES;
+      const uint32_t base = word * WORD_BYTES;
+      const uint32_t at = pos % WORD_BYTES;
       if (!((MaskedWords >> word) & 1u)) {
         Masks[word] = ComputeWordMasks(window + base, fill - base);
         MaskedWords |= 1u << word;
@@ -80,14 +81,14 @@ class WordScan {
       const WordMasks masks = Masks[word];
       // A name character at pos starts a token whatever precedes it (a number may end right before);
       // so does one at the word's first bit, which only pos can be.
-      const uint64_t from = ~uint64_t{0} << at;
-      const uint64_t starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (uint64_t{1} << at))) & from;
-      const uint64_t symbols = (masks.Symbol & from) | (starts & masks.Digit);
-      TokenCode slot[64];
-      uint64_t stop = 0;      // the bit of the first character not taken, 0 while there is none
-      uint64_t inside = 0;    // characters inside tokens taken, and characters that start none
-      uint32_t next = base + 64;  // where the next word's turn begins
-      for (uint64_t rest = symbols; rest != 0; rest &= rest - 1) {
+      const WordMask from = ~WordMask{0} << at;
+      const WordMask starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (WordMask{1} << at))) & from;
+      const WordMask symbols = (masks.Symbol & from) | (starts & masks.Digit);
+      TokenCode slot[WORD_BYTES];
+      WordMask stop = 0;      // the bit of the first character not taken, 0 while there is none
+      WordMask inside = 0;    // characters inside tokens taken, and characters that start none
+      uint32_t next = base + WORD_BYTES;  // where the next word's turn begins
+      for (WordMask rest = symbols; rest != 0; rest &= rest - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
         const uint32_t p = base + i;
         const uint32_t c = window[p];
@@ -102,39 +103,39 @@ class WordScan {
         }
         const Symbol token = TakeSymbol(window, fill, p, c, context.HtmlCommentSeen);
         if (token.End == p) {
-          stop = uint64_t{1} << i;
+          stop = WordMask{1} << i;
           break;
         }
-        const uint64_t covered = Below(token.End - base) & ~Below(i + 1);
+        const WordMask covered = Below(token.End - base) & ~Below(i + 1);
         inside |= covered;
         rest &= ~covered;
         if (token.End > next) next = token.End;
         if (token.Code == TOKEN_NONE) {
-          inside |= uint64_t{1} << i;
+          inside |= WordMask{1} << i;
           continue;
         }
         slot[i] = token.Code;
       }
-      for (uint64_t rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
+      for (WordMask rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
-        const uint64_t after = ~masks.Name & (~uint64_t{0} << i);
+        const WordMask after = ~masks.Name & (~WordMask{0} << i);
         uint32_t end;
         if (after != 0) {
           end = base + static_cast<uint32_t>(std::countr_zero(after));
         } else {
-          end = ClassRunEnd<CC_NAME_PART>(window, base + 64, fill);  // the name goes on in the next word
+          end = ClassRunEnd<CC_NAME_PART>(window, base + WORD_BYTES, fill);  // the name goes on in the next word
           next = end;
         }
         if (end >= fill) {  // it may go on in the next window
-          stop = uint64_t{1} << i;
+          stop = WordMask{1} << i;
           break;
         }
         slot[i] = context.Names.CodeOfRun(window, base + i, end);
       }
-      const uint64_t taken = (starts | symbols) & ~inside & (stop - 1);
+      const WordMask taken = (starts | symbols) & ~inside & (stop - 1);
       if (taken != 0) {
         PutSlots(taken, slot, context.Writer);
-        context.PrevCode = slot[63 - std::countl_zero(taken)];
+        context.PrevCode = slot[WORD_BYTES - 1 - std::countl_zero(taken)];
       }
       if (stop != 0) return base + static_cast<uint32_t>(std::countr_zero(stop));
       if (next >= fill) return fill;
@@ -144,8 +145,8 @@ class WordScan {
 
  private:
   // The codes of slot at the positions of mask, in order.
-  [[gnu::always_inline]] static void PutSlots(uint64_t mask, const TokenCode* slot, TokenWriter& writer) {
-    if (writer.Room() >= 64) {
+  [[gnu::always_inline]] static void PutSlots(WordMask mask, const TokenCode* slot, TokenWriter& writer) {
+    if (writer.Room() >= WORD_BYTES) {
       for (; mask != 0; mask &= mask - 1) writer.PutInRoom(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
     } else {
       for (; mask != 0; mask &= mask - 1) writer.Put(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
@@ -186,11 +187,12 @@ class WordScan {
     return left;
   }
 
-  static uint64_t Below(uint32_t bit) { return bit >= 64 ? ~uint64_t{0} : (uint64_t{1} << bit) - 1; }
+  static WordMask Below(uint32_t bit) { return bit >= WORD_BYTES ? ~WordMask{0} : (WordMask{1} << bit) - 1; }
 
-  // Bit masks of the window's 64-byte words, made when a word is first needed.
-  WordMasks Masks[WINDOW_SIZE / 64] = {};
+  // Bit masks of the window's words, made when a word is first needed.
+  WordMasks Masks[WINDOW_SIZE / WORD_BYTES] = {};
   uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
+  static_assert(WINDOW_SIZE / WORD_BYTES <= 32);
 };
 
 }  // namespace ZEMA_LEXER_PATHS

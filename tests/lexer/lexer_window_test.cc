@@ -147,8 +147,8 @@ TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
   EXPECT_EQ(reader.Reads, expected);
 }
 
-// One-byte characters are scanned a 64-byte word at a time, two-byte characters one by one; both follow
-// the same rules, so a script must give the same tokens either way. Random mixes of every token shape,
+// One-byte characters are scanned a word (32 or 64 bytes) at a time, two-byte characters one by one;
+// both follow the same rules, so a script must give the same tokens either way. Random mixes of every token shape,
 // joined with and without blanks, put each shape next to every other at every place of the words and
 // windows: "a1", "1a", "x===y", "'s'b", a name or an operator that ends the window, and so on.
 TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
