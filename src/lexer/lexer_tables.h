@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "lexer/lexer_paths.h"
 #include "stream/token_codes.h"
 
 namespace zema {
@@ -223,9 +224,19 @@ constexpr PackedText KeywordKey(uint32_t length, PackedText text) {
   return {text.Low, text.High | (uint64_t{length} << 56)};
 }
 
+// Narrow targets (lexer_paths.h) fold the key's four 32-bit halves with 32-bit products instead of two
+// 64-bit ones: for the 32-bit Windows build, bench/compare-builds OLD/bin/zema-lex.exe
+// NEW/bin/zema-lex.exe --turns 40 gave 1.035 (1.030 to 1.047 per file; the build against itself 1.009).
 constexpr uint32_t KeywordSlot(PackedText key, uint64_t multiplier) {
+#if ZEMA_LEXER_NARROW
+  const auto half = [](uint64_t word, int shift) { return static_cast<uint32_t>(word >> shift); };
+  const uint32_t folded = (half(key.Low, 0) ^ (half(key.Low, 32) * 0x9E3779B9u)) ^
+                          ((half(key.High, 0) ^ (half(key.High, 32) * 0x85EBCA6Bu)) * 0xC2B2AE35u);
+  return (folded * static_cast<uint32_t>(multiplier)) >> (32 - KEYWORD_SLOT_BITS);
+#else
   return static_cast<uint32_t>(((key.Low ^ (key.High * 0x9E3779B97F4A7C15u)) * multiplier) >>
                                (64 - KEYWORD_SLOT_BITS));
+#endif
 }
 
 // The first multiplier of a fixed odd sequence that gives every keyword its own slot; 0 if none does.
