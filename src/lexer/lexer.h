@@ -27,6 +27,16 @@ TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServic
                               uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
 }  // namespace ZEMA_LEXER_PATHS
 
+#if ZEMA_LEXER_VECTOR
+// The scalar build's entry, for programs that link zema_lexer_scalar beside this build to compare the
+// two (in a scalar build, scalar_paths::Lexer is Lexer itself).
+namespace scalar_paths {
+TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
+                              uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
+                              uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
+}  // namespace scalar_paths
+#endif
+
 inline constexpr uint32_t LEX_UNBOUNDED = 0xFFFFFFFFu;
 
 }  // namespace zema

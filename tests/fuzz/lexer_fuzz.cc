@@ -16,12 +16,6 @@
 #include "memory_reader.h"
 #include "stream/token_codes.h"
 
-namespace zema::scalar_paths {
-TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
-                              uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
-                              uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
-}  // namespace zema::scalar_paths
-
 namespace zema::fuzz {
 namespace {
 
