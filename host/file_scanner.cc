@@ -125,15 +125,20 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
     edits.push_back({carrier->Offset, carrier->Length, EncodeText(*replacement, found.Encoding)});
   }
   if (edits.empty()) return;
-  // One pass over the page writes every edit (they come last to first).
+  // One pass over the page writes every edit in page order. Carriers nest (an SVG script inside an SVG
+  // script's text comes before it, inner first): an edit inside one already written is covered by it.
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+    return a.Offset != b.Offset ? a.Offset < b.Offset : a.Length > b.Length;
+  });
   std::vector<uint8_t> filtered;
   filtered.reserve(page.size());
   uint64_t at = 0;
-  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+  for (const Edit& edit : edits) {
+    if (edit.Offset < at) continue;
     filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at),
-                    page.begin() + static_cast<ptrdiff_t>(edit->Offset));
-    filtered.insert(filtered.end(), edit->Bytes.begin(), edit->Bytes.end());
-    at = edit->Offset + edit->Length;
+                    page.begin() + static_cast<ptrdiff_t>(edit.Offset));
+    filtered.insert(filtered.end(), edit.Bytes.begin(), edit.Bytes.end());
+    at = edit.Offset + edit.Length;
   }
   filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.end());
   (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(),

@@ -72,6 +72,9 @@ inline const CarrierCase kCarrierCases[] = {
     {"svg-references", "<svg><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></svg>",
      "<svg><script> </script></svg>"},
     {"svg-cdata", "<svg><script><![CDATA[" CARRIER_HOSTILE "]]></script></svg>", "<svg><script> </script></svg>"},
+    // An SVG script inside an SVG script's text: both are carriers, and the outer blank covers the inner.
+    {"svg-nested", "<svg><script>var q = 1;<script>" CARRIER_HOSTILE "</script> q();</script></svg>",
+     "<svg><script> </script></svg>"},
     {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", nullptr},
 };
 
