@@ -15,8 +15,8 @@ struct MilterRun {
   bool Drained = true;
 };
 
-// Listens on settings.Socket until SIGTERM, SIGINT or SIGHUP. Errors before listening (a bad socket
-// specification, an address in use) go to standard error; later ones to the log.
+// Listens on settings.Socket until SIGTERM, SIGINT or SIGHUP. Errors before listening (a socket
+// address that does not parse, one in use) go to standard error; later ones to the log.
 [[nodiscard]] MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& runtime);
 
 }  // namespace zema::milter
