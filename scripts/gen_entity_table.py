@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes host/entity_table.inc: the HTML named character references, sorted by name.
+"""Writes host/carriers/entity_table.inc: the HTML named character references, sorted by name.
 
 The list is the standard's own (every name with and without its legacy semicolon-less form), as Python's
 standard library ships it in html.entities.html5. Run from the repository root when that list changes:
-    python3 scripts/gen_entity_table.py > host/entity_table.inc
+    python3 scripts/gen_entity_table.py > host/carriers/entity_table.inc
 """
 import html.entities
 import sys

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "corpus_files.h"
-#include "script_finder.h"
+#include "finder/script_finder.h"
 
 namespace {
 

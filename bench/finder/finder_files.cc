@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script_finder.h"
+#include "finder/script_finder.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "file_scanner.h"
-#include "plugin_host.h"
-#include "rule_set.h"
-#include "too_large.h"
-#include "yara_scanner.h"
+#include "runtime/file_scanner.h"
+#include "scanner/plugin_host.h"
+#include "scanner/rule_set.h"
+#include "too_large/too_large.h"
+#include "scanner/yara_scanner.h"
 
 namespace fs = std::filesystem;
 using namespace zema::host;

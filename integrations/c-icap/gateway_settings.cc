@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "common/parse_number.h"
-#include "too_large.h"
+#include "too_large/too_large.h"
 
 namespace zema::icap {
 namespace {

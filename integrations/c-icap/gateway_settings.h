@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "content_coding.h"
-#include "host_config.h"
+#include "runtime/host_config.h"
 
 namespace zema::icap {
 

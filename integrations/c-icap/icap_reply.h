@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 
 namespace zema::icap {
 

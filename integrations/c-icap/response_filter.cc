@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "block_finder.h"
+#include "carriers/block_finder.h"
 
 namespace zema::icap {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 #include "gateway_settings.h"
 
 namespace zema::icap {

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "file_scanner.h"
-#include "host_runtime.h"
+#include "runtime/file_scanner.h"
+#include "runtime/host_runtime.h"
 
 namespace zema::icap {
 

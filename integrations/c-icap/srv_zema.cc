@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "gateway_settings.h"
-#include "host_runtime.h"
-#include "install_layout.h"
+#include "runtime/host_runtime.h"
+#include "runtime/install_layout.h"
 #include "icap_reply.h"
 #include "output_queue.h"
-#include "report_format.h"
+#include "report/report_format.h"
 #include "response_filter.h"
 #include "scanner_pool.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host_runtime.h"
-#include "install_layout.h"
+#include "runtime/host_runtime.h"
+#include "runtime/install_layout.h"
 #include "milter_daemon.h"
 #include "milter_settings.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 #include "milter_settings.h"
 
 namespace zema::milter {

@@ -3,7 +3,7 @@
 // from the one HostRuntime of the process, so no lock is taken while a message is scanned.
 #pragma once
 
-#include "host_runtime.h"
+#include "runtime/host_runtime.h"
 #include "milter_settings.h"
 
 namespace zema::milter {

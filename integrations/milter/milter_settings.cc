@@ -3,7 +3,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "too_large.h"
+#include "too_large/too_large.h"
 
 namespace zema::milter {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host_config.h"
+#include "runtime/host_config.h"
 
 namespace zema::milter {
 

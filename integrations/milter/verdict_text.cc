@@ -1,6 +1,6 @@
 #include "verdict_text.h"
 
-#include "report_format.h"
+#include "report/report_format.h"
 
 namespace zema::milter {
 

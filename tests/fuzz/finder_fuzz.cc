@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "script_finder.h"
+#include "finder/script_finder.h"
 
 namespace zema::fuzz {
 namespace {

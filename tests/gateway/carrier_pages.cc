@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report_format.h"
+#include "report/report_format.h"
 #include "scan/carrier_cases.h"
 
 int main() {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "too_large.h"
+#include "too_large/too_large.h"
 
 namespace zema::icap {
 namespace {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <thread>
 
-#include "host_runtime.h"
+#include "runtime/host_runtime.h"
 #include "icap_reply.h"
 #include "scanner_pool.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "script_finder.h"
+#include "finder/script_finder.h"
 
 namespace zema::host::testing {
 

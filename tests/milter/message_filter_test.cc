@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host_runtime.h"
+#include "runtime/host_runtime.h"
 #include "mime_parts.h"
 #include "transfer_codec.h"
 

@@ -2,8 +2,8 @@
 // UTF-16 pages and in broken markup.
 #include <gtest/gtest.h>
 
-#include "block_finder.h"
-#include "document_text.h"
+#include "carriers/block_finder.h"
+#include "document/document_text.h"
 
 using zema::host::BlockFinder;
 using zema::host::Carrier;

@@ -3,9 +3,9 @@
 // carrier layer (any chunk size gives the same carriers).
 #include <gtest/gtest.h>
 
-#include "block_finder.h"
-#include "carrier_rules.h"
-#include "char_refs.h"
+#include "carriers/block_finder.h"
+#include "carriers/carrier_rules.h"
+#include "carriers/char_refs.h"
 
 using namespace std::string_literals;
 using zema::host::DataUrlBody;

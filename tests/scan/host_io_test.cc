@@ -9,7 +9,7 @@
 #include "input_list.h"
 #include "options.h"
 #include "output_file.h"
-#include "report_format.h"
+#include "report/report_format.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;

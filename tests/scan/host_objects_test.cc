@@ -1,7 +1,7 @@
 // The objects the host hands to the plug-in: the document's edits and the policy answers.
 #include <gtest/gtest.h>
 
-#include "host_objects.h"
+#include "scanner/host_objects.h"
 
 using zema::host::Document;
 using zema::host::PolicyHost;

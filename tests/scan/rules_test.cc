@@ -9,8 +9,8 @@
 #include <sstream>
 #include <set>
 
-#include "rule_set.h"
-#include "yara_scanner.h"
+#include "scanner/rule_set.h"
+#include "scanner/yara_scanner.h"
 
 namespace fs = std::filesystem;
 using zema::host::RuleSet;

@@ -9,11 +9,11 @@
 #include <map>
 #include <memory>
 
-#include "host_objects.h"
+#include "scanner/host_objects.h"
 #include "mocks/host_mocks.h"
-#include "plugin_host.h"
-#include "script_state.h"
-#include "too_large.h"
+#include "scanner/plugin_host.h"
+#include "too_large/script_state.h"
+#include "too_large/too_large.h"
 
 using namespace zema::host;
 

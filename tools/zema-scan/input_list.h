@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 #include "options.h"
 
 namespace zema::scan {

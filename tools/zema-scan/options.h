@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "too_large.h"
-#include "file_scanner.h"
+#include "too_large/too_large.h"
+#include "runtime/file_scanner.h"
 
 namespace zema::scan {
 

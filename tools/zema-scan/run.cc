@@ -19,17 +19,17 @@
 #include <sstream>
 #include <thread>
 
-#include "file_scanner.h"
-#include "host_runtime.h"
-#include "install_layout.h"
+#include "runtime/file_scanner.h"
+#include "runtime/host_runtime.h"
+#include "runtime/install_layout.h"
 #include "in_place.h"
 #include "input_list.h"
 #include "output_file.h"
-#include "plugin_host.h"
+#include "scanner/plugin_host.h"
 #include "progress_bar.h"
-#include "report_format.h"
-#include "rule_set.h"
-#include "yara_scanner.h"
+#include "report/report_format.h"
+#include "scanner/rule_set.h"
+#include "scanner/yara_scanner.h"
 
 namespace fs = std::filesystem;
 

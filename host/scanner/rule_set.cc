@@ -1,4 +1,4 @@
-#include "rule_set.h"
+#include "scanner/rule_set.h"
 
 #include <yara.h>
 

@@ -1,4 +1,4 @@
-#include "block_finder.h"
+#include "carriers/block_finder.h"
 
 #include <algorithm>
 

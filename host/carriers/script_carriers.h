@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "carrier_rules.h"
-#include "script_finder.h"
+#include "carriers/carrier_rules.h"
+#include "finder/script_finder.h"
 
 namespace zema::host {
 

@@ -1,8 +1,8 @@
-#include "too_large.h"
+#include "too_large/too_large.h"
 
 #include <algorithm>
 
-#include "script_state.h"
+#include "too_large/script_state.h"
 
 namespace zema::host {
 

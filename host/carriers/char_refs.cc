@@ -1,4 +1,4 @@
-#include "char_refs.h"
+#include "carriers/char_refs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,7 @@ struct NamedReference {
 };
 
 constexpr NamedReference kNamed[] = {
-#include "entity_table.inc"
+#include "carriers/entity_table.inc"
 };
 constexpr size_t kLongestName = 32;  // "CounterClockwiseContourIntegral;"
 

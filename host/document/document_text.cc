@@ -1,4 +1,4 @@
-#include "document_text.h"
+#include "document/document_text.h"
 
 #include <algorithm>
 

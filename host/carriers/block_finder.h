@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "carrier_rules.h"
-#include "document_text.h"
-#include "script_carriers.h"
-#include "script_finder.h"
+#include "carriers/carrier_rules.h"
+#include "document/document_text.h"
+#include "carriers/script_carriers.h"
+#include "finder/script_finder.h"
 
 namespace zema::host {
 

@@ -1,10 +1,10 @@
-#include "host_runtime.h"
+#include "runtime/host_runtime.h"
 
 #include <algorithm>
 #include <cassert>
 #include <filesystem>
 
-#include "content_type.h"
+#include "document/content_type.h"
 
 namespace fs = std::filesystem;
 

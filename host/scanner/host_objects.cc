@@ -1,4 +1,4 @@
-#include "host_objects.h"
+#include "scanner/host_objects.h"
 
 #include <cstring>
 

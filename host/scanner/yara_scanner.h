@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "rule_set.h"
+#include "scanner/rule_set.h"
 
 namespace zema::host {
 

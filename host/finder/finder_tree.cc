@@ -1,4 +1,4 @@
-#include "finder_tree.h"
+#include "finder/finder_tree.h"
 
 #include <algorithm>
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "block_finder.h"
-#include "content_type.h"
-#include "document_text.h"
-#include "host_objects.h"
+#include "carriers/block_finder.h"
+#include "document/content_type.h"
+#include "document/document_text.h"
+#include "scanner/host_objects.h"
 #include "object/com_ptr.h"
-#include "plugin_host.h"
-#include "script_carriers.h"
-#include "too_large.h"
+#include "scanner/plugin_host.h"
+#include "carriers/script_carriers.h"
+#include "too_large/too_large.h"
 
 namespace zema::host {
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "finder_tags.h"
-#include "script_finder.h"
+#include "finder/finder_tags.h"
+#include "finder/script_finder.h"
 
 namespace zema::host::finder {
 

@@ -1,7 +1,7 @@
 // The tokenizer half of the script finder: the HTML tokenizer's states, byte by byte across chunk
 // boundaries, with the character-reference states left out (they never consume a byte that ends a
 // token) and the comment's "<!" sub-states folded into the comment states they lead back to.
-#include "script_finder.h"
+#include "finder/script_finder.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "finder_tags.h"
-#include "finder_tree.h"
+#include "finder/finder_tags.h"
+#include "finder/finder_tree.h"
 
 namespace zema::host {
 namespace {

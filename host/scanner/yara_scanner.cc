@@ -1,4 +1,4 @@
-#include "yara_scanner.h"
+#include "scanner/yara_scanner.h"
 
 #include <chrono>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "elapsed.h"
-#include "host_objects.h"
-#include "js_escapes.h"
+#include "runtime/elapsed.h"
+#include "scanner/host_objects.h"
+#include "scanner/js_escapes.h"
 
 namespace zema::host {
 

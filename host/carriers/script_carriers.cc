@@ -1,9 +1,9 @@
-#include "script_carriers.h"
+#include "carriers/script_carriers.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "char_refs.h"
+#include "carriers/char_refs.h"
 
 namespace zema::host {
 namespace {

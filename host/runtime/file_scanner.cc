@@ -1,10 +1,10 @@
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 
-#include "elapsed.h"
+#include "runtime/elapsed.h"
 
 namespace zema::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "finder_tags.h"
+#include "finder/finder_tags.h"
 
 #include <array>
 

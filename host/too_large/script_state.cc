@@ -1,4 +1,4 @@
-#include "script_state.h"
+#include "too_large/script_state.h"
 
 #include <algorithm>
 #include <string_view>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host_config.h"
-#include "plugin_host.h"
-#include "rule_set.h"
-#include "yara_scanner.h"
+#include "runtime/host_config.h"
+#include "scanner/plugin_host.h"
+#include "scanner/rule_set.h"
+#include "scanner/yara_scanner.h"
 
 namespace zema::host {
 

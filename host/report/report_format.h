@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 
 namespace zema::host {
 

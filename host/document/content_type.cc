@@ -1,4 +1,4 @@
-#include "content_type.h"
+#include "document/content_type.h"
 
 #include <magic.h>
 

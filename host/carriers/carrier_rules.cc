@@ -1,4 +1,4 @@
-#include "carrier_rules.h"
+#include "carriers/carrier_rules.h"
 
 #include <algorithm>
 #include <array>

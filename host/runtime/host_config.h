@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_scanner.h"
+#include "runtime/file_scanner.h"
 
 namespace zema::host {
 

@@ -1,4 +1,4 @@
-#include "js_escapes.h"
+#include "scanner/js_escapes.h"
 
 #include "text/utf_text.h"
 
