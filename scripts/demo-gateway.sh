@@ -4,7 +4,7 @@
 # ports, fetches the hostile and benign pages through the proxy with curl and stops all it started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh build gateway
 build=${DEMO_BUILD:-build/demo-release}
 prefix=build/demo-prefix
 jobs=${JOBS:-$(nproc)}

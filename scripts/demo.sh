@@ -3,7 +3,7 @@
 # and scans the bundled examples with the installed zema-scan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh build
 build=${DEMO_BUILD:-build/demo-release}
 prefix=build/demo-prefix
 out=build/demo-output
@@ -20,7 +20,7 @@ status=0
 echo
 pages=(examples/*.html examples/*.js)  # the bundled pages; examples/ also holds the SDK examples
 echo "== $scan -j 1 -o $out ${pages[*]}"
-echo "   (blanked: a scanner rule matched; too-large: 20480 bytes or more, not scanned)"
+echo "   (blanked: a scanner rule matched; a block of 20480 bytes or more is scanned in overlapping windows)"
 "$scan" -j 1 -o "$out" "${pages[@]}" || status=$?
 echo "   exit status $status: 0 nothing found, 1 blocks blanked or removed, 2 an error"
 

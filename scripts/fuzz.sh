@@ -56,7 +56,7 @@ summary() {
   fi
 }
 
-bash scripts/deps.sh clang libclang-rt-14-dev  # clang 14 and its libFuzzer
+bash scripts/deps.sh fuzz  # clang 14 and its libFuzzer
 cmake --preset fuzz >/dev/null
 mkdir -p build/fuzz-findings
 if ! cmake --build --preset fuzz -j "${ZEMA_BUILD_JOBS:-$(nproc)}" >build/fuzz-findings/build.log 2>&1; then

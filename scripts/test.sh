@@ -4,7 +4,12 @@
 # ZEMA_FUZZ_SECONDS (60 by default) at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+# Every package list must install on a fresh machine before anything is installed from it.
+bash scripts/check-fresh.sh
+bash scripts/deps.sh build gateway mail test corpus
+# The lexer's corpus tests (template chunks against acorn, window resumes) read the npm corpus.
+bash bench/setup-corpus.sh >/dev/null
+export ZEMA_REQUIRE_CORPUS=1
 jobs=$(nproc)
 for preset in release asan tsan; do
   echo "== $preset" >&2

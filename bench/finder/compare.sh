@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/finder-bench}
 rounds=${2:-5}
-bash scripts/deps.sh node-htmlparser2 >&2
+bash scripts/deps.sh bench >&2
 [ -d bench/corpus/node_modules ] || bash bench/setup-corpus.sh
 [ -d bench/corpus/scan-pages ] || node bench/scan/make-corpus.js 1000
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -60,11 +60,11 @@ TEST(FinderDifferential, Examples) {
   ExpectAgreement(docs, names, {1, 7, 4096});
 }
 
-// Pages from Debian documentation packages (Doxygen, Sphinx, asciidoc, jQuery UI demos, Node's
-// API docs) that scripts/deps.sh installs.
+// Pages from Debian documentation packages (Doxygen, CMake, jQuery UI demos, Sphinx, git's asciidoc)
+// that scripts/deps.sh installs (its corpus list).
 TEST(FinderDifferential, RealPages) {
   std::vector<std::string> docs, names;
-  for (const char* package : {"doxygen-doc", "cmake-doc", "libjs-jquery-ui-docs", "sphinx-doc", "nodejs-doc", "git-doc"}) {
+  for (const char* package : {"doxygen-doc", "cmake-doc", "libjs-jquery-ui-docs", "sphinx-doc", "git-doc"}) {
     const std::string command = std::string("dpkg-query -L ") + package + " 2>/dev/null";
     FILE* list = popen(command.c_str(), "r");
     ASSERT_NE(list, nullptr);

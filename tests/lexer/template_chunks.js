@@ -10,19 +10,22 @@
 // Without files: the benchmark corpus and the template-heavy scripts that bench/setup-corpus.sh installs
 // with it (acorn comes from there too). Where zema-lex and acorn read a regular expression differently
 // ("/" inside a class ends it for zema-lex), they part ways; no such file is on the default list.
-// Exit status 0 when all files agree, 1 when one does not, 77 when acorn is not installed.
+// Exit status 0 when all files agree, 1 when one does not, 77 when acorn or the corpus is not installed
+// (1 then too when ZEMA_REQUIRE_CORPUS is set, as scripts/test.sh sets it after installing them).
 'use strict';
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
+// Skipped (77) without the corpus, unless the run promised to install it.
+const noCorpus = process.env.ZEMA_REQUIRE_CORPUS ? 1 : 77;
 let acorn;
 try {
   acorn = require(path.join(__dirname, '../../bench/corpus/node_modules/acorn'));
 } catch (e) {
   console.log('template_chunks: no acorn; run bench/setup-corpus.sh');
-  process.exit(77);
+  process.exit(noCorpus);
 }
 
 const args = process.argv.slice(2);
@@ -76,7 +79,7 @@ function templates(source) {
 
 if (files.length === 0) {
   console.log('template_chunks: no corpus; run bench/setup-corpus.sh');
-  process.exit(77);
+  process.exit(noCorpus);
 }
 
 let failed = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -223,7 +224,11 @@ TEST_F(WindowTest, WindowsCoverTheBlockAndStayUnderTheLimit) {
 // plug-in can read whole, resumed at many points and cut into small windows.
 TEST_F(WindowTest, CorpusResumesGiveTheSameLiterals) {
   std::ifstream list(ZEMA_CORPUS_LIST);
-  if (!list) GTEST_SKIP() << "no corpus at " << ZEMA_CORPUS_LIST;
+  if (!list) {
+    // scripts/test.sh installs the corpus first and says so: then a missing corpus is a failure.
+    if (std::getenv("ZEMA_REQUIRE_CORPUS")) FAIL() << "no corpus at " << ZEMA_CORPUS_LIST;
+    GTEST_SKIP() << "no corpus at " << ZEMA_CORPUS_LIST;
+  }
   const bool templates = LexesTemplates();
   for (std::string file; std::getline(list, file);) {
     std::ifstream in(file, std::ios::binary);
