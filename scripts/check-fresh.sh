@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 check=${ZEMA_FRESH_APT_CHECK:-../shared/machine/fresh-apt-check}
 if [ ! -f "$check" ]; then
+  # CI always has shared/ beside the clone: there a missing check is a failure, not a pass.
+  if [ -n "${CI:-}" ]; then echo "error: no $check to check the package lists with" >&2; exit 1; fi
   echo "check-fresh: no $check here; the package lists are not checked against a fresh machine" >&2
   exit 0
 fi
