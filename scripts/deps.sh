@@ -61,13 +61,13 @@ blocked=0
 for p in "${missing[@]}"; do
   if ! out=$(apt-get -s --no-remove install "$p" 2>&1) || grep -q '^Remv ' <<<"$out"; then
     echo "deps.sh: $p cannot be installed without removing or replacing a package this machine has:" >&2
-    grep -E 'Conflicts|Breaks|Depends' <<<"$out" | head -n 10 | sed 's/^/  /' >&2
+    { grep -E 'Conflicts|Breaks|Depends' <<<"$out" || true; } | head -n 10 | sed 's/^/  /' >&2
     # Without --no-remove apt names what it would take away; each such package's own Conflicts and
     # Breaks say why.
     while read -r _ victim version _; do
       why=$(dpkg-query -W -f='${Conflicts} ${Breaks}' "$victim" 2>/dev/null | tr -s ' ')
       echo "  it would remove $victim ${version//[][]/}${why:+ (which declares: $why)}" >&2
-    done < <(apt-get -s install "$p" 2>/dev/null | grep '^Remv ')
+    done < <(apt-get -s install "$p" 2>/dev/null | grep '^Remv ' || true)
     blocked=1
   fi
 done
