@@ -65,8 +65,8 @@ for p in "${missing[@]}"; do
     # Without --no-remove apt names what it would take away; each such package's own Conflicts and
     # Breaks say why.
     while read -r _ victim version _; do
-      why=$(dpkg-query -W -f='${Conflicts} ${Breaks}' "$victim" 2>/dev/null | tr -s ' ')
-      echo "  it would remove $victim ${version//[][]/}${why:+ (which declares: $why)}" >&2
+      why=$(dpkg-query -W -f='${Conflicts}, ${Breaks}' "$victim" 2>/dev/null | sed 's/^[ ,]*//; s/[ ,]*$//')
+      echo "  it would remove $victim ${version//[][]/}${why:+ (which conflicts with or breaks: $why)}" >&2
     done < <(apt-get -s install "$p" 2>/dev/null | grep '^Remv ' || true)
     blocked=1
   fi
