@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace zema::host {
 namespace {
@@ -142,6 +143,12 @@ std::optional<std::string> JavaScriptUrlSource(std::string_view url) {
 }
 
 std::optional<std::string> DataUrlBody(std::string_view url) {
+  std::optional<DataUrl> parsed = ParseDataUrl(url);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->Body);
+}
+
+std::optional<DataUrl> ParseDataUrl(std::string_view url) {
   std::string stripped = StrippedUrl(url);
   constexpr std::string_view kScheme = "data:";
   if (!StartsWithNoCase(stripped, kScheme)) return std::nullopt;
@@ -151,14 +158,46 @@ std::optional<std::string> DataUrlBody(std::string_view url) {
   if (comma == std::string_view::npos) return std::nullopt;
   std::string type = LowerTrimmed(rest.substr(0, comma));
   std::string body = PercentDecode(rest.substr(comma + 1));
+  DataUrl out;
   // ";base64" at the end of the type, spaces allowed before the word.
   std::string_view head = type;
+  bool base64 = false;
   if (head.size() >= 6 && head.substr(head.size() - 6) == "base64") {
-    head.remove_suffix(6);
-    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-    if (!head.empty() && head.back() == ';') return ForgivingBase64(body);
+    std::string_view before = head.substr(0, head.size() - 6);
+    while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+    if (!before.empty() && before.back() == ';') {
+      base64 = true;
+      head = before.substr(0, before.size() - 1);
+    }
   }
-  return body;
+  if (base64) {
+    std::optional<std::string> decoded = ForgivingBase64(body);
+    if (!decoded) return std::nullopt;
+    out.Body = std::move(*decoded);
+  } else {
+    out.Body = std::move(body);
+  }
+  // The type's parameters: charset is the one that changes how the body reads.
+  const size_t semicolon = head.find(';');
+  out.MediaType = NormalizeMimeType(head.substr(0, semicolon));
+  if (out.MediaType.find('/') == std::string::npos) {
+    out.MediaType = "text/plain";  // none, or not a type: fetch takes plain text and drops the parameters
+    return out;
+  }
+  for (std::string_view params = semicolon == std::string_view::npos ? std::string_view() : head.substr(semicolon + 1);
+       !params.empty();) {
+    const size_t end = params.find(';');
+    std::string_view param = params.substr(0, end);
+    params = end == std::string_view::npos ? std::string_view() : params.substr(end + 1);
+    while (!param.empty() && IsAsciiWhitespace(param.front())) param.remove_prefix(1);
+    if (param.substr(0, 8) != "charset=") continue;
+    std::string_view value = param.substr(8);
+    while (!value.empty() && IsAsciiWhitespace(value.back())) value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    out.Charset = std::string(value);
+    break;
+  }
+  return out;
 }
 
 }  // namespace zema::host

@@ -37,4 +37,13 @@ using MimeTypeFilter = std::function<bool(const std::string&)>;
 // other URL, or one whose body does not decode (a browser's fetch fails, and nothing runs).
 [[nodiscard]] std::optional<std::string> DataUrlBody(std::string_view url);
 
+// A data: URL as fetch reads it: its media type's essence ("text/plain" when the URL names none), its
+// charset parameter (both lower case; empty when absent) and its decoded body.
+struct DataUrl {
+  std::string MediaType;
+  std::string Charset;
+  std::string Body;
+};
+[[nodiscard]] std::optional<DataUrl> ParseDataUrl(std::string_view url);
+
 }  // namespace zema::host

@@ -19,6 +19,27 @@ std::string DecodedValue(const FoundAttribute& attribute) {
   return DecodeCharacterReferences(attribute.RawValue, RefContext::Attribute);
 }
 
+// The attributes through which a browser loads a document into a frame: a frame's or an embedded
+// object's source, and the links and forms that may target a frame (whatever their target says: a
+// frame's own document navigates itself with _self, and a name may be any frame's).
+bool LoadsDocument(const FoundTag& tag, std::string_view attribute) {
+  if (tag.Ns == Namespace::Svg) return tag.Name == "a" && (attribute == "href" || attribute == "xlink:href");
+  if (tag.Ns != Namespace::Html) return false;
+  if (attribute == "src") return tag.Name == "iframe" || tag.Name == "frame" || tag.Name == "embed";
+  if (attribute == "data") return tag.Name == "object";
+  if (attribute == "href") return tag.Name == "a" || tag.Name == "area";
+  if (attribute == "action") return tag.Name == "form";
+  if (attribute == "formaction") return tag.Name == "button" || tag.Name == "input";
+  return false;
+}
+
+// Media types a browser renders as a document that can run script: HTML, and every XML type (XHTML,
+// SVG and the rest are read by the XML parser).
+bool IsDocumentMediaType(std::string_view type) {
+  return type == "text/html" || type == "text/xml" || type == "application/xml" ||
+         (type.size() > 4 && type.substr(type.size() - 4) == "+xml");
+}
+
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -33,6 +54,7 @@ std::string_view CarrierName(CarrierKind kind) {
     case CarrierKind::EventHandler: return "event-handler";
     case CarrierKind::JavaScriptUrl: return "javascript-url";
     case CarrierKind::Srcdoc: return "srcdoc";
+    case CarrierKind::DataDocument: return "data-document";
   }
   return "script";
 }
@@ -56,8 +78,16 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
       if (!IsBlank(value)) AddAttribute(CarrierKind::EventHandler, attribute, std::move(value));
     } else if (IsUrlAttributeName(attribute.Name) && !(isScript && attribute.Name == "src")) {
       // A script's src is fetched, never navigated to: a javascript: URL there runs nothing.
-      if (auto source = JavaScriptUrlSource(DecodedValue(attribute)))
+      std::string value = DecodedValue(attribute);
+      if (auto source = JavaScriptUrlSource(value)) {
         AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));
+      } else if (LoadsDocument(tag, attribute.Name)) {
+        std::optional<DataUrl> url = ParseDataUrl(value);
+        if (!url || url->Body.empty() || !IsDocumentMediaType(url->MediaType)) continue;
+        AddAttribute(CarrierKind::DataDocument, attribute, std::move(url->Body));
+        Carriers_.back().MediaType = std::move(url->MediaType);
+        Carriers_.back().Charset = std::move(url->Charset);
+      }
     } else if (attribute.Name == "srcdoc" && tag.Name == "iframe" && tag.Ns == Namespace::Html) {
       AddAttribute(CarrierKind::Srcdoc, attribute, DecodedValue(attribute));
     }

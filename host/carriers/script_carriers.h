@@ -1,7 +1,8 @@
 // Turns the script finder's events into the script carriers a browser runs: script elements whose type
 // is JavaScript (inline text, or a data: URL in src), SVG script elements, event-handler attributes,
-// javascript: URLs, and iframe srcdoc documents. Attribute values are decoded here, at once: the
-// finder's views last only for its callback.
+// javascript: URLs, iframe srcdoc documents, and data: URL documents (HTML, XHTML, SVG, XML) that a
+// frame, an object or an embed loads or a link or form navigates a frame to. Attribute values are
+// decoded here, at once: the finder's views last only for its callback.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace zema::host {
 
-enum class CarrierKind : uint8_t { Script, SvgScript, DataUrl, EventHandler, JavaScriptUrl, Srcdoc };
+enum class CarrierKind : uint8_t { Script, SvgScript, DataUrl, EventHandler, JavaScriptUrl, Srcdoc, DataDocument };
 
 struct Carrier {
   CarrierKind Kind = CarrierKind::Script;
@@ -22,7 +23,9 @@ struct Carrier {
   uint64_t Length = 0;
   char Quote = 0;        // an attribute value's quote: '"', '\'' or 0 for an unquoted value
   bool InPlace = false;  // the script is the raw bytes themselves, processed where they are
-  std::string Text;      // otherwise the script as the browser runs it (for Srcdoc: the document)
+  std::string Text;      // otherwise the script as the browser runs it (for Srcdoc, DataDocument: the document)
+  std::string MediaType;  // DataDocument: the URL's media type (text/html, image/svg+xml, ...)
+  std::string Charset;    // DataDocument: the URL's charset parameter, lower case (empty: none)
 };
 
 [[nodiscard]] std::string_view CarrierName(CarrierKind kind);

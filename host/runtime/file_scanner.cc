@@ -87,9 +87,9 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
   std::vector<Edit> edits;
 
   for (auto carrier = found.Carriers.rbegin(); carrier != found.Carriers.rend(); ++carrier) {
-    // Inside a srcdoc document everything is reported as the srcdoc value that holds it.
+    // Inside a srcdoc or data: document everything is reported as the outermost value that holds it.
     const Carrier& reportAt = outer ? *outer : *carrier;
-    const CarrierKind reportAs = outer ? CarrierKind::Srcdoc : carrier->Kind;
+    const CarrierKind reportAs = outer ? outer->Kind : carrier->Kind;
     const auto offset = static_cast<int32_t>(carrier->Offset), length = static_cast<int32_t>(carrier->Length);
     std::optional<std::string> replacement;
     if (carrier->InPlace) {
@@ -102,7 +102,7 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
       if (block.Changed()) edits.push_back({carrier->Offset, carrier->Length, block.TakeBytes()});
       continue;
     }
-    if (carrier->Kind == CarrierKind::Srcdoc) {
+    if (carrier->Kind == CarrierKind::Srcdoc || carrier->Kind == CarrierKind::DataDocument) {
       if (depth >= Settings_.Limits.MaxSrcdocDepth) {
         // A frame nested deeper than is scanned cannot be vouched for: it is blanked unseen.
         NoteLimit(outcome, LimitKind::SrcdocDepth);
@@ -110,7 +110,10 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
       } else {
         Document inner(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));
         ScanHtml(inner, depth + 1, &reportAt, outcome, reports);
-        if (inner.Changed()) replacement = EscapeForAttribute(inner.Bytes());
+        // A srcdoc keeps its filtered document; a data: URL, whose encoding would have to be redone,
+        // becomes a blank like the other URL carriers.
+        if (inner.Changed())
+          replacement = carrier->Kind == CarrierKind::Srcdoc ? EscapeForAttribute(inner.Bytes()) : " ";
       }
     } else {
       Document copy(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));

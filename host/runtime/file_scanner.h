@@ -25,7 +25,7 @@ enum class BlockAction { Removed, Blanked, TooLarge };
 
 struct BlockReport {
   // In the document as it was read: a script's text, or an attribute's value. A carrier inside a srcdoc
-  // document is reported as the outermost srcdoc value that holds it (its range, Carrier Srcdoc).
+  // or data: document is reported as the outermost such value that holds it (its range and kind).
   int32_t Offset = 0;
   int32_t Length = 0;
   BlockAction Action = BlockAction::Blanked;
@@ -46,7 +46,7 @@ struct DocumentLimits {
   uint64_t MaxDocumentBytes = uint64_t{64} << 20;  // larger documents are refused while being read
   uint32_t MaxDepth = 512;                         // open elements whose namespace is tracked
   uint32_t MaxAttributes = 256;                    // attributes examined per tag
-  uint32_t MaxSrcdocDepth = 3;                     // frames in srcdoc in frames ... scanned
+  uint32_t MaxSrcdocDepth = 3;                     // frames (srcdoc or data:) in frames ... scanned
 };
 
 // The limits a document ran into, each reported once.
@@ -92,7 +92,7 @@ class FileScanner {
   // the offsets of earlier ones valid. A carrier processed as a decoded copy that the plug-in changed
   // has its raw bytes replaced: an attribute's value by a single space (quoted, where the value was
   // not), an SVG script's text by a single space, a srcdoc value by its filtered document, escaped
-  // again. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
+  // again, a data: document's URL by a single space. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
   // Exceptions from the plug-in (allocation failure) pass to the caller.
   [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
 

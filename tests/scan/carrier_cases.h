@@ -10,6 +10,8 @@ namespace zema::host::tests {
 #define CARRIER_HOSTILE_QUOTED "new ActiveXObject(&quot;WScript&#46;Shell&quot;)"
 #define CARRIER_HOSTILE_PERCENT "new%20ActiveXObject(%27WScript%2EShell%27)"
 #define CARRIER_HOSTILE_BASE64 "bmV3IEFjdGl2ZVhPYmplY3QoJ1dTY3JpcHQuU2hlbGwnKQ=="
+// <script>CARRIER_HOSTILE</script>, base64: a page for a data: URL.
+#define CARRIER_HOSTILE_PAGE_BASE64 "PHNjcmlwdD5uZXcgQWN0aXZlWE9iamVjdCgnV1NjcmlwdC5TaGVsbCcpPC9zY3JpcHQ+"
 
 struct CarrierCase {
   const char* Name;
@@ -68,6 +70,35 @@ inline const CarrierCase kCarrierCases[] = {
      "</iframe>\"></iframe>",
      "<iframe srcdoc=\"<iframe srcdoc=&#39;<script> </script>&#39;></iframe>\"></iframe>"},
     {"srcdoc-twin", "<div srcdoc=\"&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></div>", nullptr},
+    // data: URL documents a frame, an object or an embed loads, or a link or form navigates a frame to:
+    // pages of their own, by their media type; a blanked one's value becomes a blank.
+    {"data-iframe", "<iframe src=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"></iframe>",
+     "<iframe src=\" \"></iframe>"},
+    {"data-iframe-base64", "<iframe src='data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64 "'></iframe>",
+     "<iframe src=' '></iframe>"},
+    {"data-object-percent",
+     "<object data=\"data:text/html;charset=utf-8,%3Cbody%20onload%3D%22" CARRIER_HOSTILE_PERCENT "%22%3E\"></object>",
+     "<object data=\" \"></object>"},
+    {"data-embed-svg",
+     "<embed src=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><script>" CARRIER_HOSTILE
+     "</script></svg>\">",
+     "<embed src=\" \">"},
+    {"data-link-target", "<iframe name=f></iframe><a target=f href=data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64
+     ">x</a>", "<iframe name=f></iframe><a target=f href=\" \">x</a>"},
+    {"data-form-target",
+     "<form target=f action=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"><button>x</button></form>",
+     "<form target=f action=\" \"><button>x</button></form>"},
+    {"data-in-srcdoc",
+     "<iframe srcdoc=\"<iframe src='data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64 "'></iframe>\"></iframe>",
+     "<iframe srcdoc=\"<iframe src=&#39; &#39;></iframe>\"></iframe>"},
+    {"srcdoc-in-data",
+     "<iframe src=\"data:text/html,<iframe srcdoc=%22&lt;script>" CARRIER_HOSTILE "&lt;/script>%22>\"></iframe>",
+     "<iframe src=\" \"></iframe>"},
+    {"data-document-twin",
+     "<img src=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\">"
+     "<iframe src=\"data:text/plain,<script>" CARRIER_HOSTILE "</script>\"></iframe>"
+     "<iframe src=\"data:text/html,<p>" CARRIER_HOSTILE "</p>\"></iframe>",
+     nullptr},
     // SVG script text is parsed: its references are decoded, CDATA taken as written.
     {"svg-references", "<svg><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></svg>",
      "<svg><script> </script></svg>"},

@@ -70,6 +70,27 @@ TEST(CarrierRules, DataUrlBodies) {
   for (const auto& [url, body] : cases) EXPECT_EQ(DataUrlBody(url), body) << url;
 }
 
+TEST(CarrierRules, DataUrlMediaTypeAndCharset) {
+  struct Case {
+    const char* Url;
+    const char* MediaType;
+    const char* Charset;
+  };
+  const Case cases[] = {
+      {"data:,x", "text/plain", ""},  // none named: text/plain
+      {"data:Text/HTML;Charset=\"ISO-2022-JP\";base64,eA==", "text/html", "iso-2022-jp"},
+      {"data:image/svg+xml;foo=bar; charset=utf-16le ,x", "image/svg+xml", "utf-16le"},
+      {"data:html;charset=utf-8,x", "text/plain", ""},  // not a type/subtype
+  };
+  for (const Case& c : cases) {
+    std::optional<zema::host::DataUrl> url = zema::host::ParseDataUrl(c.Url);
+    ASSERT_TRUE(url) << c.Url;
+    EXPECT_EQ(url->MediaType, c.MediaType) << c.Url;
+    EXPECT_EQ(url->Charset, c.Charset) << c.Url;
+    EXPECT_EQ(url->Body, "x") << c.Url;
+  }
+}
+
 TEST(CarrierRules, ScriptTypes) {
   auto accepts = [](const std::string& type) { return type == "text/x-plugin"; };
   auto run = [&](const char* type, const char* language) {
