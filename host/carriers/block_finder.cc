@@ -36,9 +36,11 @@ FoundCarriers BlockFinder::FindHtml(std::span<const uint8_t> document, size_t ch
 }
 
 std::vector<Carrier> WholeScriptBlock(std::span<const uint8_t> document) {
-  if (document.empty()) return {};
+  const size_t mark = DetectEncoding(document) == TextEncoding::Bytes ? 0 : 2;
+  if (document.size() <= mark) return {};
   Carrier whole;
-  whole.Length = document.size();
+  whole.Offset = mark;
+  whole.Length = document.size() - mark;
   whole.InPlace = true;
   return {whole};
 }

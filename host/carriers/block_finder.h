@@ -33,7 +33,8 @@ class BlockFinder {
   ScriptFinder Finder_;
 };
 
-// The whole document as one carrier, processed in place (none for an empty document).
+// The whole document as one carrier, processed in place; a UTF-16 document's mark is not part of it
+// (none for an empty document, or one that is only a mark).
 [[nodiscard]] std::vector<Carrier> WholeScriptBlock(std::span<const uint8_t> document);
 
 }  // namespace zema::host

@@ -55,11 +55,18 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, DocumentKind kind) {
   Document document(std::move(bytes));
   std::vector<BlockReport> reports;  // last to first
   if (kind == DocumentKind::Script) {
+    const TextEncoding encoding = DetectEncoding(document.Bytes());
     for (const Carrier& whole : WholeScriptBlock(document.Bytes())) {
       ++outcome.Blocks;
       auto start = std::chrono::steady_clock::now();
-      ProcessRange(document, 0, static_cast<int32_t>(whole.Length), whole, whole.Kind, outcome, reports);
+      const auto offset = static_cast<int32_t>(whole.Offset), length = static_cast<int32_t>(whole.Length);
+      const bool blank = ProcessBlock(std::span<const uint8_t>(document.Bytes()).subspan(whole.Offset, whole.Length),
+                                      encoding, whole, whole.Kind, outcome, reports);
       Times_.Process += NanosecondsSince(start);
+      if (blank) {
+        const std::vector<uint8_t> text = BlankText(encoding);
+        (void)document.ReplaceRange(offset, length, text.data(), static_cast<int32_t>(text.size()));
+      }
     }
   } else {
     ScanHtml(document, 0, nullptr, outcome, reports);
@@ -90,16 +97,14 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
     // Inside a srcdoc or data: document everything is reported as the outermost value that holds it.
     const Carrier& reportAt = outer ? *outer : *carrier;
     const CarrierKind reportAs = outer ? outer->Kind : carrier->Kind;
-    const auto offset = static_cast<int32_t>(carrier->Offset), length = static_cast<int32_t>(carrier->Length);
     std::optional<std::string> replacement;
     if (carrier->InPlace) {
-      // The plug-in reads and blanks only the block it is given, so a copy of the block stands for the
-      // page: no edit moves the page's bytes, however many blocks are blanked.
-      Document block(std::vector<uint8_t>(page.begin() + offset, page.begin() + offset + length));
+      // The script is the page's own bytes, in the page's width; its blank is written with the others.
       start = std::chrono::steady_clock::now();
-      ProcessRange(block, 0, length, reportAt, reportAs, outcome, reports);
+      const bool blank = ProcessBlock(std::span<const uint8_t>(page).subspan(carrier->Offset, carrier->Length),
+                                      found.Encoding, reportAt, reportAs, outcome, reports);
       Times_.Process += NanosecondsSince(start);
-      if (block.Changed()) edits.push_back({carrier->Offset, carrier->Length, block.TakeBytes()});
+      if (blank) edits.push_back({carrier->Offset, carrier->Length, BlankText(found.Encoding)});
       continue;
     }
     if (carrier->Kind == CarrierKind::Srcdoc || carrier->Kind == CarrierKind::DataDocument) {
@@ -116,11 +121,12 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
           replacement = carrier->Kind == CarrierKind::Srcdoc ? EscapeForAttribute(inner.Bytes()) : " ";
       }
     } else {
-      Document copy(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));
+      // A decoded copy is UTF-8 whatever the page's encoding: narrow text.
       start = std::chrono::steady_clock::now();
-      ProcessRange(copy, 0, static_cast<int32_t>(carrier->Text.size()), reportAt, reportAs, outcome, reports);
+      const auto* text = reinterpret_cast<const uint8_t*>(carrier->Text.data());
+      if (ProcessBlock({text, carrier->Text.size()}, TextEncoding::Bytes, reportAt, reportAs, outcome, reports))
+        replacement = " ";
       Times_.Process += NanosecondsSince(start);
-      if (copy.Changed()) replacement = " ";
     }
     if (!replacement) continue;
     // An unquoted attribute value gets quotes: a bare space would end it and join the next attribute.
@@ -148,38 +154,33 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
                               static_cast<int32_t>(filtered.size()));
 }
 
-void FileScanner::ProcessRange(Document& document, int32_t offset, int32_t length, const Carrier& reportAt,
+bool FileScanner::ProcessBlock(std::span<const uint8_t> block, TextEncoding encoding, const Carrier& reportAt,
                                CarrierKind kind, FileOutcome& outcome, std::vector<BlockReport>& reports) {
-  (void)Host_.TakeReports();
   const uint32_t flags = Settings_.Scan ? zema::PROCESS_FLAG_SCAN : 0;
-  (void)Session_->Process(&document, offset, length, flags);
-  std::vector<Detection> detections = Host_.TakeReports();
+  HandOutcome handed = HandOff(*Session_.Get(), Host_, block, encoding, flags);
   std::optional<BlockReport> report;
-  if (!detections.empty()) {
+  bool blank = handed.Blank;
+  if (!handed.Reports.empty()) {
     // A policy removal is reported without a name; a scanner's detection always names its rule.
-    Detection& first = detections.front();
+    Detection& first = handed.Reports.front();
     report = BlockReport{0, 0, first.Name.empty() ? BlockAction::Removed : BlockAction::Blanked, first.Category,
                          std::move(first.Label), std::move(first.Name), std::move(first.View), -1};
-  } else if (Settings_.Scan && length >= zema::SCRIPT_SIZE_LIMIT) {
+  } else if (handed.Unscanned) {
     ++outcome.TooLarge;
-    report = TooLarge(document, offset, length);
+    report = TooLarge(block, encoding);
+    blank = report && report->Action == BlockAction::Blanked;
   }
-  if (!report) return;  // scanned and clean, or not asked to be scanned
-  report->Offset = static_cast<int32_t>(reportAt.Offset);
-  report->Length = static_cast<int32_t>(reportAt.Length);
-  report->Carrier = kind;
-  reports.push_back(std::move(*report));
+  if (report) {  // else scanned and clean, or not asked to be scanned
+    report->Offset = static_cast<int32_t>(reportAt.Offset);
+    report->Length = static_cast<int32_t>(reportAt.Length);
+    report->Carrier = kind;
+    reports.push_back(std::move(*report));
+  }
+  return blank;
 }
 
-std::optional<BlockReport> FileScanner::TooLarge(Document& document, int32_t offset, int32_t length) {
-  BlockReport report{offset, length, BlockAction::TooLarge, 0, {}, {}, {}, -1};
-  auto bytes =
-      std::span<const uint8_t>(document.Bytes()).subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
-  const BlockWidth width = DetectBlockWidth(bytes);
-  // The blank the plug-in writes over a block it blanks, and so the one a too-large block gets.
-  std::vector<uint8_t> blank = width.Wide ? (width.BigEndian ? std::vector<uint8_t>{0, ' '}
-                                                             : std::vector<uint8_t>{' ', 0})
-                                          : std::vector<uint8_t>{' '};
+std::optional<BlockReport> FileScanner::TooLarge(std::span<const uint8_t> block, TextEncoding encoding) {
+  BlockReport report{0, 0, BlockAction::TooLarge, 0, {}, {}, {}, -1};
   switch (Settings_.TooLarge) {
     case TooLargePolicy::Pass:
       return report;
@@ -188,29 +189,26 @@ std::optional<BlockReport> FileScanner::TooLarge(Document& document, int32_t off
       report.Category = kTooLargeCategory;
       report.Label = kTooLargeLabel;
       report.Name = kTooLargeName;
-      break;
+      return report;
     case TooLargePolicy::Windows: {
-      std::optional<Detection> found;
-      for (const ScanWindow& window : PlanWindows(bytes, width)) {
-        Document part(WindowBytes(bytes, window, width));
-        (void)Session_->Process(&part, 0, static_cast<int32_t>(part.Bytes().size()), zema::PROCESS_FLAG_SCAN);
-        std::vector<Detection> reports = Host_.TakeReports();
-        if (reports.empty()) continue;
-        found = std::move(reports.front());
+      const BlockWidth width = WidthOf(encoding);
+      for (const ScanWindow& window : PlanWindows(block, width)) {
+        const std::vector<uint8_t> bytes = WindowBytes(block, window, width);
+        HandOutcome handed = HandOff(*Session_.Get(), Host_, bytes, encoding, zema::PROCESS_FLAG_SCAN);
+        if (handed.Reports.empty()) continue;
+        Detection& found = handed.Reports.front();
+        report.Action = BlockAction::Blanked;
         report.WindowOffset = window.Offset;
-        break;
+        report.Category = found.Category;
+        report.Label = std::move(found.Label);
+        report.Name = std::move(found.Name);
+        report.View = std::move(found.View);
+        return report;
       }
-      if (!found) return std::nullopt;
-      report.Action = BlockAction::Blanked;
-      report.Category = found->Category;
-      report.Label = std::move(found->Label);
-      report.Name = std::move(found->Name);
-      report.View = std::move(found->View);
-      break;
+      return std::nullopt;
     }
   }
-  (void)document.ReplaceRange(offset, length, blank.data(), static_cast<int32_t>(blank.size()));
-  return report;
+  return std::nullopt;
 }
 
 }  // namespace zema::host

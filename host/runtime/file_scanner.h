@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "carriers/block_finder.h"
 #include "document/content_type.h"
 #include "document/document_text.h"
+#include "scanner/block_handoff.h"
 #include "scanner/host_objects.h"
 #include "object/com_ptr.h"
 #include "scanner/plugin_host.h"
@@ -88,11 +90,11 @@ class FileScanner {
   [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
 
   // Skips a known binary format; otherwise finds the carriers (of a Script document: the whole
-  // document is one) and processes them from last to first, so that the edits of later carriers leave
-  // the offsets of earlier ones valid. A carrier processed as a decoded copy that the plug-in changed
-  // has its raw bytes replaced: an attribute's value by a single space (quoted, where the value was
-  // not), an SVG script's text by a single space, a srcdoc value by its filtered document, escaped
-  // again, a data: document's URL by a single space. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
+  // document is one) and hands each to the plug-in in the width the document has (HandOff). A carrier
+  // the plug-in blanked has its raw bytes replaced, always in the document's encoding: a script's text
+  // by a single space, an attribute's value by a single space (quoted, where the value was not), a
+  // srcdoc value by its filtered document, escaped again, a data: document's URL by a single space. A UTF-16
+  // document stays UTF-16. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
   // Exceptions from the plug-in (allocation failure) pass to the caller.
   [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
 
@@ -104,14 +106,15 @@ class FileScanner {
  private:
   void ScanHtml(Document& document, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
                 std::vector<BlockReport>& reports);
-  // Processes one range; a detection, a removal or a block too large to scan is reported at reportAt's
-  // range as a carrier of the given kind.
-  void ProcessRange(Document& document, int32_t offset, int32_t length, const Carrier& reportAt, CarrierKind kind,
-                    FileOutcome& outcome, std::vector<BlockReport>& reports);
+  // Processes one block of text in the given encoding (through HandOff); a detection, a removal or a
+  // block too large to scan is reported at reportAt's range as a carrier of the given kind. True when
+  // the block is to be blanked; the caller writes the blank, in the document's encoding.
+  [[nodiscard]] bool ProcessBlock(std::span<const uint8_t> block, TextEncoding encoding, const Carrier& reportAt,
+                                  CarrierKind kind, FileOutcome& outcome, std::vector<BlockReport>& reports);
   void NoteLimit(FileOutcome& outcome, LimitKind kind);
-  // The too-large policy for one range the plug-in left unscanned; a report, or none when the
-  // windows found nothing.
-  [[nodiscard]] std::optional<BlockReport> TooLarge(Document& document, int32_t offset, int32_t length);
+  // The too-large policy for one block the plug-in left unscanned; a report (Blanked: the block is to
+  // be blanked), or none when the windows found nothing.
+  [[nodiscard]] std::optional<BlockReport> TooLarge(std::span<const uint8_t> block, TextEncoding encoding);
 
   const PluginHost& Plugin_;
   ScanSettings Settings_;

@@ -22,14 +22,8 @@ std::string_view TooLargePolicyName(TooLargePolicy policy) {
   return "";
 }
 
-BlockWidth DetectBlockWidth(std::span<const uint8_t> block) {
-  if (block.size() < 2) return {};
-  const uint8_t b0 = block[0], b1 = block[1];
-  if (b0 == 0xFE && b1 == 0xFF) return {true, true};
-  if (b0 == 0xFF && b1 == 0xFE) return {true, false};
-  if (b0 == 0) return {true, true};
-  if (b1 == 0) return {true, false};
-  return {};
+BlockWidth WidthOf(TextEncoding encoding) {
+  return {encoding != TextEncoding::Bytes, encoding == TextEncoding::Utf16Be};
 }
 
 namespace {
@@ -112,7 +106,6 @@ std::vector<ScanWindow> PlanWindows(std::span<const uint8_t> block, BlockWidth w
     else resumeAt = target;
     next.Offset = static_cast<int32_t>(resumeAt);
     next.Prefix = state.Prefix();
-    if (width.Wide && next.Prefix.empty()) next.Prefix = " ";
   }
 }
 

@@ -24,6 +24,9 @@
 #include <string_view>
 #include <vector>
 
+#include "document/document_text.h"
+#include "scanner/block_handoff.h"
+
 namespace zema::host {
 
 enum class TooLargePolicy { Windows, Block, Pass };
@@ -32,23 +35,23 @@ enum class TooLargePolicy { Windows, Block, Pass };
 [[nodiscard]] std::string_view TooLargePolicyName(TooLargePolicy policy);
 
 inline constexpr int32_t kWindowOverlap = 4096;
-inline constexpr int32_t kWindowLimit = zema::SCRIPT_SIZE_LIMIT - 1;  // bytes in a window, prefix included
+// Bytes in a window, prefix included: room is left for what the hand-off puts in front.
+inline constexpr int32_t kWindowLimit = zema::SCRIPT_SIZE_LIMIT - 1 - static_cast<int32_t>(kMaxLeadBytes);
 inline constexpr char kTooLargeName[] = "zema.TooLarge";
 inline constexpr int32_t kTooLargeCategory = 399;
 inline constexpr char kTooLargeLabel[] = "(Too large)";
 
-// The plug-in's reading of a block's first two bytes: UTF-16, and in which byte order.
+// A block's width as the host knows it: the encoding of the document it comes from.
 struct BlockWidth {
   bool Wide = false;
   bool BigEndian = false;
 };
-[[nodiscard]] BlockWidth DetectBlockWidth(std::span<const uint8_t> block);
+[[nodiscard]] BlockWidth WidthOf(TextEncoding encoding);
 
 struct ScanWindow {
   int32_t Offset = 0;  // in the block, bytes
   int32_t Length = 0;  // of the block's bytes taken, the prefix not counted
-  // Narrow characters put in front. A UTF-16 window after the first always has one (a blank at
-  // least), so that the plug-in takes it as UTF-16 in the block's byte order.
+  // Narrow characters put in front (written in the block's width); the hand-off adds the lead.
   std::string Prefix;
 };
 

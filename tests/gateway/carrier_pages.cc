@@ -9,7 +9,7 @@
 int main() {
   for (const zema::host::tests::CarrierCase& c : zema::host::tests::kCarrierCases) {
     std::string line = "{\"name\":" + zema::host::JsonString(c.Name) + ",\"page\":" + zema::host::JsonString(c.Page) +
-                       ",\"filtered\":" + (c.Filtered ? zema::host::JsonString(c.Filtered) : std::string("null")) +
+                       ",\"filtered\":" + (c.Filtered ? zema::host::JsonString(*c.Filtered) : std::string("null")) +
                        "}\n";
     std::fputs(line.c_str(), stdout);
   }

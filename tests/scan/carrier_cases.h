@@ -3,6 +3,9 @@
 // that a carrier found by zema-scan is found the same way behind the gateway and the mail filter.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace zema::host::tests {
 
 // The bundled ActiveXShell rule's literal, in each encoding a carrier can give it.
@@ -15,9 +18,11 @@ namespace zema::host::tests {
 
 struct CarrierCase {
   const char* Name;
-  const char* Page;
-  const char* Filtered;  // null: the page comes out unchanged
+  std::string_view Page;
+  std::optional<std::string_view> Filtered;  // none: the page comes out unchanged
 };
+
+using namespace std::string_view_literals;
 
 inline const CarrierCase kCarrierCases[] = {
     // Script types a browser runs, and ones it does not.
@@ -30,15 +35,15 @@ inline const CarrierCase kCarrierCases[] = {
     {"type-module", "<script type=module>" CARRIER_HOSTILE "</script>", "<script type=module> </script>"},
     {"type-language", "<script language=\"JavaScript1.3\">" CARRIER_HOSTILE "</script>",
      "<script language=\"JavaScript1.3\"> </script>"},
-    {"type-plain-twin", "<script type=\"text/plain\">" CARRIER_HOSTILE "</script>", nullptr},
-    {"type-json-twin", "<script type=\"application/ld+json\">\"" CARRIER_HOSTILE "\"</script>", nullptr},
-    {"type-vbscript-twin", "<script language=\"vbscript\">" CARRIER_HOSTILE "</script>", nullptr},
+    {"type-plain-twin", "<script type=\"text/plain\">" CARRIER_HOSTILE "</script>", std::nullopt},
+    {"type-json-twin", "<script type=\"application/ld+json\">\"" CARRIER_HOSTILE "\"</script>", std::nullopt},
+    {"type-vbscript-twin", "<script language=\"vbscript\">" CARRIER_HOSTILE "</script>", std::nullopt},
     // Event handlers, quoted, unquoted, with references; an attribute that is not one.
     {"onload", "<body onload=\"" CARRIER_HOSTILE "\">x</body>", "<body onload=\" \">x</body>"},
     {"onerror-unquoted", "<img src=x onerror=new&#32;ActiveXObject('WScript.Shell') alt=y>",
      "<img src=x onerror=\" \" alt=y>"},
     {"onclick-references", "<a onclick='" CARRIER_HOSTILE_QUOTED "'>x</a>", "<a onclick=' '>x</a>"},
-    {"onload-twin", "<body title=\"" CARRIER_HOSTILE "\" data-onload=\"" CARRIER_HOSTILE "\">x</body>", nullptr},
+    {"onload-twin", "<body title=\"" CARRIER_HOSTILE "\" data-onload=\"" CARRIER_HOSTILE "\">x</body>", std::nullopt},
     // javascript: URLs in each attribute that navigates, in the forms the URL parser accepts.
     {"href", "<a href=\"javascript:" CARRIER_HOSTILE "\">x</a>", "<a href=\" \">x</a>"},
     {"href-stripped", "<a href=\" &#1;Java&#9;Scr&#10;ipt:" CARRIER_HOSTILE " \">x</a>", "<a href=\" \">x</a>"},
@@ -53,7 +58,7 @@ inline const CarrierCase kCarrierCases[] = {
     {"href-twin",
      "<a href=\"https://example.invalid/javascript:" CARRIER_HOSTILE "\">x</a>"
      "<a href=\"notjavascript:" CARRIER_HOSTILE "\">y</a>",
-     nullptr},
+     std::nullopt},
     // A script's src as a data: URL; a data: URL that is only an image's.
     {"data-base64", "<script src=\"data:text/javascript;base64," CARRIER_HOSTILE_BASE64 "\"></script>",
      "<script src=\" \"></script>"},
@@ -61,7 +66,7 @@ inline const CarrierCase kCarrierCases[] = {
     {"data-twin",
      "<img src=\"data:text/javascript;base64," CARRIER_HOSTILE_BASE64 "\">"
      "<script type=\"text/plain\" src=\"data:," CARRIER_HOSTILE_PERCENT "\"></script>",
-     nullptr},
+     std::nullopt},
     // srcdoc documents: scanned as pages of their own, their filtered text written back escaped.
     {"srcdoc", "<iframe srcdoc=\"&lt;p&gt;a &amp;amp; b&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></iframe>",
      "<iframe srcdoc=\"<p>a &amp;amp; b<script> </script>\"></iframe>"},
@@ -69,7 +74,7 @@ inline const CarrierCase kCarrierCases[] = {
      "<iframe srcdoc=\"<iframe srcdoc='<script>new ActiveXObject(&amp;quot;WScript.Shell&amp;quot;)</script>'>"
      "</iframe>\"></iframe>",
      "<iframe srcdoc=\"<iframe srcdoc=&#39;<script> </script>&#39;></iframe>\"></iframe>"},
-    {"srcdoc-twin", "<div srcdoc=\"&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></div>", nullptr},
+    {"srcdoc-twin", "<div srcdoc=\"&lt;script&gt;" CARRIER_HOSTILE "&lt;/script&gt;\"></div>", std::nullopt},
     // data: URL documents a frame, an object or an embed loads, or a link or form navigates a frame to:
     // pages of their own, by their media type; a blanked one's value becomes a blank.
     {"data-iframe", "<iframe src=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"></iframe>",
@@ -98,7 +103,7 @@ inline const CarrierCase kCarrierCases[] = {
      "<img src=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\">"
      "<iframe src=\"data:text/plain,<script>" CARRIER_HOSTILE "</script>\"></iframe>"
      "<iframe src=\"data:text/html,<p>" CARRIER_HOSTILE "</p>\"></iframe>",
-     nullptr},
+     std::nullopt},
     // SVG script text is parsed: its references are decoded, CDATA taken as written.
     {"svg-references", "<svg><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></svg>",
      "<svg><script> </script></svg>"},
@@ -106,7 +111,13 @@ inline const CarrierCase kCarrierCases[] = {
     // An SVG script inside an SVG script's text: both are carriers, and the outer blank covers the inner.
     {"svg-nested", "<svg><script>var q = 1;<script>" CARRIER_HOSTILE "</script> q();</script></svg>",
      "<svg><script> </script></svg>"},
-    {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", nullptr},
+    // Carriers whose first bytes are those the plug-in would take for UTF-16 (a NUL first or second):
+    // browsers run them as the narrow text they are.
+    {"script-nul", "<script>\"\0\";" CARRIER_HOSTILE "</script>"sv, "<script> </script>"},
+    {"script-nul-regex", "<script>/\0/;" CARRIER_HOSTILE "</script>"sv, "<script> </script>"},
+    {"href-nul", "<a href=\"javascript:'%00';" CARRIER_HOSTILE_PERCENT "\">x</a>", "<a href=\" \">x</a>"},
+    {"data-nul", "<script src=\"data:,'%00';" CARRIER_HOSTILE_PERCENT "\"></script>", "<script src=\" \"></script>"},
+    {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", std::nullopt},
 };
 
 }  // namespace zema::host::tests

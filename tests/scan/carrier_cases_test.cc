@@ -22,14 +22,14 @@ namespace {
 
 TEST(CarrierCases, EachCarrierIsBlankedAndEachTwinLeftAlone) {
   TempDir in, out;
-  for (const CarrierCase& c : kCarrierCases) in.Write(std::string(c.Name) + ".html", c.Page);
+  for (const CarrierCase& c : kCarrierCases) in.Write(std::string(c.Name) + ".html", std::string(c.Page));
   auto run = RunTool({"-j", "2", "-o", out.Path().string(), in.Path().string()});
   EXPECT_EQ(run.Status, 1) << run.Err;
   for (const CarrierCase& c : kCarrierCases) {
     const std::string name = std::string(c.Name) + ".html";
-    EXPECT_EQ(Slurp(out / name), c.Filtered ? c.Filtered : c.Page) << c.Name;
+    EXPECT_EQ(Slurp(out / name), c.Filtered.value_or(c.Page)) << c.Name;
     const bool reported = run.Out.find(name + ": block at ") != std::string::npos;
-    EXPECT_EQ(reported, c.Filtered != nullptr) << c.Name << "\n" << run.Out;
+    EXPECT_EQ(reported, c.Filtered.has_value()) << c.Name << "\n" << run.Out;
   }
 }
 

@@ -255,6 +255,66 @@ TEST(ScanTool, Utf16BlocksGetATwoByteBlank) {
   }
 }
 
+// Scripts whose first bytes the plug-in would read as another width than the page's: each is found,
+// and its blank is one space in the page's own encoding. The page's text is written with a marker
+// "#" where the script's first character goes, given as bytes already in the page's encoding.
+TEST(ScanTool, ScriptsAreReadInThePagesWidth) {
+  TempDir dir;
+  const std::string before = "<p>x</p><script>", after = "</script><p>y</p>";
+  struct Case {
+    const char* Name;
+    std::string First;  // the script's first character, in the page's encoding
+    int Page;           // 0 narrow, 1 UTF-16LE, 2 UTF-16BE
+  };
+  const Case cases[] = {
+      {"legacy-ff-fe", "\xFF\xFE", 0},          // a legacy charset's two letters, not a mark
+      {"legacy-fe-ff", "\xFE\xFF", 0},
+      {"le-u2000", "\x00\x20"s, 1},            // a JavaScript blank, read big-endian by its bytes
+      {"le-u2028", "\x28\x20"s, 1},            // a line separator, read as narrow bytes
+      {"be-u2000", "\x20\x00"s, 2},
+      {"le-mark-char", "\xFF\xFE"s, 1},         // U+FEFF as the script's first character
+  };
+  for (const Case& c : cases) {
+    auto encode = [&](const std::string& ascii) {
+      return c.Page == 0 ? ascii : Utf16(ascii, c.Page == 2).substr(2);
+    };
+    const std::string mark = c.Page == 0 ? "" : c.Page == 1 ? "\xFF\xFE" : "\xFE\xFF";
+    const std::string page = mark + encode(before) + c.First + encode(kHostileScript + after);
+    const std::string input = dir.Write(std::string(c.Name) + ".html", page);
+    auto run = RunTool({"--json", "-o", (dir / "out").string(), input});
+    EXPECT_EQ(run.Status, 1) << c.Name << run.Err;
+    auto reports = ParseJson(run.Out);
+    ASSERT_EQ(reports.size(), 1u) << c.Name << run.Out;
+    EXPECT_EQ(reports[0].Name, "ActiveXShell") << c.Name;
+    EXPECT_EQ(Slurp(dir / "out" / (std::string(c.Name) + ".html")), mark + encode(before + " " + after)) << c.Name;
+  }
+  // A window of a too-large script that starts among NULs inside a string, with the payload only it holds.
+  std::string script = "var pad = \"" + std::string(30000, '\0') + "\";" + kHostileScript;
+  std::string input = dir.Write("nul-window.js", script);
+  auto run = RunTool({"--json", "-o", (dir / "out").string(), input});
+  EXPECT_EQ(run.Status, 1) << run.Err;
+  auto reports = ParseJson(run.Out);
+  ASSERT_EQ(reports.size(), 1u) << run.Out;
+  EXPECT_GT(reports[0].Window, 0);
+  EXPECT_EQ(Slurp(dir / "out" / "nul-window.js"), " ");
+}
+
+// Under --remove-scripts a UTF-16 page stays UTF-16 of the right length: every script's text becomes
+// one space of two bytes, and nothing after it shifts into other characters.
+TEST(ScanTool, RemovalKeepsAUtf16PageWhole) {
+  TempDir dir;
+  Page page = MakePage();
+  const std::string removed = "<html><head><script> </script></head>\n<body><p>before</p><script type=\"text/javascript\"> "
+                              "</script><p>after &amp; more</p><script type=\"text/vbscript\">\"WScript.Shell\"</script>"
+                              "</body></html>\n<a onclick=\" \">x</a>";
+  for (bool bigEndian : {false, true}) {
+    const std::string input = dir.Write("page.html", Utf16(page.Text + "<a onclick=\"go()\">x</a>", bigEndian));
+    auto run = RunTool({"--remove-scripts", "-o", (dir / "out").string(), input});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(Slurp(dir / "out" / "page.html"), Utf16(removed, bigEndian)) << (bigEndian ? "BE" : "LE");
+  }
+}
+
 // A benign script of about size bytes, one line as minified libraries are, with strings, quotes in
 // comments and regular expressions all along it.
 std::string LargeBenignScript(size_t size) {
@@ -453,7 +513,8 @@ TEST(ScanTool, TraceShowsThePluginsLines) {
   std::string input = dir.Write("le.html", Utf16(MakePage().Text, false));
   auto run = RunTool({"--trace", input});
   EXPECT_EQ(run.Status, 1) << run.Err;
-  EXPECT_NE(run.Err.find("trace: " + input + ": Zero byte found: assuming little endian"), std::string::npos) << run.Err;
+  // The host hands a UTF-16 page's scripts over with the page's mark, which the plug-in then drops.
+  EXPECT_NE(run.Err.find("trace: " + input + ": BOM found: little endian"), std::string::npos) << run.Err;
 }
 
 // What the tool writes to standard error when that is a terminal (standard output discarded).

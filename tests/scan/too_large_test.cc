@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "scanner/block_handoff.h"
 #include "scanner/host_objects.h"
 #include "mocks/host_mocks.h"
 #include "scanner/plugin_host.h"
@@ -49,19 +50,19 @@ class WindowTest : public testing::Test {
 
   // The literals of a script read whole that are short enough for the guarantee, and which of them
   // no window gave.
-  std::vector<std::string> MissedByWindows(const std::vector<uint8_t>& script, int32_t limit, int32_t overlap,
-                                           size_t* checked = nullptr) {
-    const BlockWidth width = DetectBlockWidth(script);
+  std::vector<std::string> MissedByWindows(const std::vector<uint8_t>& script, TextEncoding encoding, int32_t limit,
+                                           int32_t overlap, size_t* checked = nullptr) {
+    const BlockWidth width = WidthOf(encoding);
     const size_t unit = width.Wide ? 2 : 1;
     std::map<std::string, int> seen;
     for (const ScanWindow& window : PlanWindows(script, width, limit, overlap)) {
       std::vector<uint8_t> bytes = WindowBytes(script, window, width);
       EXPECT_LE(bytes.size(), static_cast<size_t>(limit));
-      for (std::string& literal : Literals(std::move(bytes))) ++seen[literal];
+      for (std::string& literal : Literals(HandedBytes(bytes, encoding))) ++seen[literal];
     }
     std::vector<std::string> missed;
     size_t count = 0;
-    for (const std::string& literal : Literals(script)) {
+    for (const std::string& literal : Literals(HandedBytes(script, encoding))) {
       // Delimiters included: the two quotes of a string, the two of a template chunk at most.
       if ((literal.size() + 2) * unit > static_cast<size_t>(overlap)) continue;
       ++count;
@@ -187,11 +188,12 @@ TEST_F(WindowTest, EveryShortLiteralComesOutOfSomeWindow) {
     // Odd strides move the window starts across every kind of piece.
     for (Case c : {Case{700, 180}, Case{613, 200}, Case{400, 96}}) {
       size_t checked = 0;
-      EXPECT_EQ(MissedByWindows(Bytes(script), c.Limit, c.Overlap, &checked), std::vector<std::string>{})
+      EXPECT_EQ(MissedByWindows(Bytes(script), TextEncoding::Bytes, c.Limit, c.Overlap, &checked), std::vector<std::string>{})
           << "windows of " << c.Limit << (oneLine ? ", one line" : "");
       EXPECT_GT(checked, 50u);
       for (bool bigEndian : {false, true}) {
-        EXPECT_EQ(MissedByWindows(Utf16(script, bigEndian), 2 * c.Limit, 2 * c.Overlap), std::vector<std::string>{})
+        EXPECT_EQ(MissedByWindows(Utf16(script, bigEndian), bigEndian ? TextEncoding::Utf16Be : TextEncoding::Utf16Le,
+                                  2 * c.Limit, 2 * c.Overlap), std::vector<std::string>{})
             << "UTF-16 " << (bigEndian ? "BE" : "LE") << " windows of " << c.Limit << (oneLine ? ", one line" : "");
       }
     }
@@ -237,7 +239,7 @@ TEST_F(WindowTest, CorpusResumesGiveTheSameLiterals) {
       std::string part = text.substr(at, zema::SCRIPT_SIZE_LIMIT - 1);
       if (!templates && part.find('`') != std::string::npos) continue;  // the lexer would lose its place
       EXPECT_EQ(ResumeMismatches(part, 37), std::vector<size_t>{}) << file << " from " << at;
-      EXPECT_EQ(MissedByWindows(Bytes(part), 2048, 512), std::vector<std::string>{}) << file << " from " << at;
+      EXPECT_EQ(MissedByWindows(Bytes(part), TextEncoding::Bytes, 2048, 512), std::vector<std::string>{}) << file << " from " << at;
     }
   }
 }
