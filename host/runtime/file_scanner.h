@@ -93,8 +93,9 @@ class FileScanner {
   // document is one) and hands each to the plug-in in the width the document has (HandOff). A carrier
   // the plug-in blanked has its raw bytes replaced, always in the document's encoding: a script's text
   // by a single space, an attribute's value by a single space (quoted, where the value was not), a
-  // srcdoc value by its filtered document, escaped again, a data: document's URL by a single space. A UTF-16
-  // document stays UTF-16. A document over MaxDocumentBytes is not scanned (Limits says so, Filtered is empty).
+  // srcdoc value by its filtered document, escaped again, a data: document's URL by a single space.
+  // A UTF-16 document stays UTF-16. A document over MaxDocumentBytes is not scanned (Limits says so,
+  // Filtered is empty).
   // Exceptions from the plug-in (allocation failure) pass to the caller.
   [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
 
