@@ -10,7 +10,10 @@
 //   half read (ScriptState::Resumable) and gets a prefix that puts the lexer in the state it has
 //   there when it reads the block whole: a window that starts inside a string, a comment or a
 //   template reads on as the string, comment or template. Only where no such point exists in a
-//   window's reach (a name of 16 KB) is a window cut anywhere, and only there can the guarantee fail.
+//   window's reach (a name of 16 KB, a substitution with more than 64 "{" open) is a window cut
+//   anywhere, without a prefix, and only there can the guarantee fail. Whatever the block, each
+//   window starts a quarter of a window after the one before at least, so planning takes time
+//   linear in the block.
 // block: the block is blanked and reported as a finding (kTooLargeName, kTooLargeCategory).
 // pass:  the block is reported as not scanned and left alone.
 #pragma once

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -220,6 +221,50 @@ TEST_F(WindowTest, WindowsCoverTheBlockAndStayUnderTheLimit) {
   std::string name(3 * zema::SCRIPT_SIZE_LIMIT, 'n');
   windows = PlanWindows(Bytes(name), {});
   EXPECT_EQ(static_cast<size_t>(windows.back().Offset + windows.back().Length), name.size());
+}
+
+// Shapes that once stalled the planner or made it quadratic: a substitution whose "{" outgrow any
+// prefix, and runs of characters the lexer never gets (above U+00FF) after a name, inside a regular
+// expression and in code. Each is covered by windows under the limit that move on by a quarter of a
+// window at least, and a megabyte is planned in well under the time a quadratic planner needs.
+TEST_F(WindowTest, PlanningMovesOnForEveryShape) {
+  auto wide = [](const std::string& head, size_t run, const std::string& tail) {
+    std::vector<uint8_t> out = Utf16(head, false);
+    for (size_t i = 0; i < run; ++i) out.insert(out.end(), {0x00, 0x4E});
+    std::vector<uint8_t> end = Utf16(tail, false);
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Block;
+    BlockWidth Width;
+  };
+  const Case cases[] = {
+      {"braces", Bytes("x = `${ " + std::string(16390, '{') + std::string(8000, ' ')), {}},
+      {"braces-small", Bytes("x = `${ " + std::string(600, '{') + " 'a' }`"), {}},
+      {"name-run", wide("x", 512 * 1024, ";"), {true, false}},
+      {"regex-run", wide("x = /", 512 * 1024, "/;"), {true, false}},
+      {"code-run", wide("x = 1;", 512 * 1024, ""), {true, false}},
+  };
+  for (const Case& c : cases) {
+    for (int32_t limit : {kWindowLimit, 400}) {
+      const int32_t overlap = limit == kWindowLimit ? kWindowOverlap : 300;  // more than a window's share
+      const auto begin = std::chrono::steady_clock::now();
+      const std::vector<ScanWindow> windows = PlanWindows(c.Block, c.Width, limit, overlap);
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      EXPECT_LT(seconds, 5.0) << c.Name;
+      const size_t unit = c.Width.Wide ? 2 : 1, step = (static_cast<size_t>(limit) / 4) / unit * unit;
+      ASSERT_FALSE(windows.empty()) << c.Name;
+      for (size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_LE(WindowBytes(c.Block, windows[i], c.Width).size(), static_cast<size_t>(limit)) << c.Name << " " << i;
+        if (i == 0) continue;
+        EXPECT_GE(static_cast<size_t>(windows[i].Offset), windows[i - 1].Offset + step) << c.Name << " " << i;
+        EXPECT_LE(windows[i].Offset, windows[i - 1].Offset + windows[i - 1].Length) << c.Name << " " << i;
+      }
+      EXPECT_EQ(static_cast<size_t>(windows.back().Offset + windows.back().Length), c.Block.size()) << c.Name;
+    }
+  }
 }
 
 // The real libraries, when the benchmark corpus is installed (bench/setup-corpus.sh): parts that the
