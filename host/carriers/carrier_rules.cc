@@ -4,14 +4,10 @@
 #include <array>
 #include <utility>
 
+#include "document/document_class.h"
+
 namespace zema::host {
 namespace {
-
-constexpr std::array<std::string_view, 16> kJavaScriptTypes = {
-    "application/ecmascript", "application/javascript", "application/x-ecmascript", "application/x-javascript",
-    "text/ecmascript",        "text/javascript",        "text/javascript1.0",       "text/javascript1.1",
-    "text/javascript1.2",     "text/javascript1.3",     "text/javascript1.4",       "text/javascript1.5",
-    "text/jscript",           "text/livescript",        "text/x-ecmascript",        "text/x-javascript"};
 
 bool IsAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -124,7 +120,7 @@ bool IsScriptType(const std::string* type, const std::string* language, const Mi
   }
   if (essence == "module") return true;
   essence = NormalizeMimeType(essence);
-  if (std::find(kJavaScriptTypes.begin(), kJavaScriptTypes.end(), essence) != kJavaScriptTypes.end()) return true;
+  if (IsJavaScriptMimeType(essence)) return true;
   return !essence.empty() && accepts && accepts(essence);
 }
 

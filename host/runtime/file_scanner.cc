@@ -40,14 +40,19 @@ void FileScanner::NoteLimit(FileOutcome& outcome, LimitKind kind) {
     outcome.Limits.push_back(kind);
 }
 
-FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, DocumentKind kind) {
+FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& declared) {
+  const DocumentKind kind = declared.Kind;
   FileOutcome outcome;
   if (bytes.size() > Settings_.Limits.MaxDocumentBytes ||
       bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     NoteLimit(outcome, LimitKind::DocumentSize);
     return outcome;
   }
-  if (std::optional<std::string> binary = Settings_.SkipBinary ? Sniffer_.KnownBinaryType(bytes) : std::nullopt) {
+  if (kind == DocumentKind::NotScanned) {
+    outcome.Filtered = std::move(bytes);
+    return outcome;
+  }
+  if (std::optional<std::string> binary = declared.SniffBinary ? Sniffer_.KnownBinaryType(bytes) : std::nullopt) {
     outcome.Binary = std::move(binary);
     outcome.Filtered = std::move(bytes);
     return outcome;

@@ -1,6 +1,6 @@
-// Runs the plug-in over the script carriers of one document at a time. One FileScanner belongs to one
-// worker thread: it owns that worker's session, HostContext, script finder and libmagic handle, so
-// nothing of it is shared.
+// Runs the plug-in over the script carriers of one document at a time, for every front door. One
+// FileScanner belongs to one worker thread: it owns that worker's session, HostContext, script finder
+// and libmagic handle, so nothing of it is shared.
 #pragma once
 
 #include <zema/zema.h>
@@ -12,68 +12,19 @@
 #include <vector>
 
 #include "carriers/block_finder.h"
+#include "carriers/script_carriers.h"
 #include "document/content_type.h"
+#include "document/document_class.h"
 #include "document/document_text.h"
+#include "object/com_ptr.h"
+#include "runtime/file_outcome.h"
+#include "runtime/scan_settings.h"
 #include "scanner/block_handoff.h"
 #include "scanner/host_objects.h"
-#include "object/com_ptr.h"
 #include "scanner/plugin_host.h"
-#include "carriers/script_carriers.h"
 #include "too_large/too_large.h"
 
 namespace zema::host {
-
-enum class BlockAction { Removed, Blanked, TooLarge };
-
-struct BlockReport {
-  // In the document as it was read: a script's text, or an attribute's value. A carrier inside a srcdoc
-  // or data: document is reported as the outermost such value that holds it (its range and kind).
-  int32_t Offset = 0;
-  int32_t Length = 0;
-  BlockAction Action = BlockAction::Blanked;
-  int32_t Category = 0;
-  std::string Label;
-  std::string Name;
-  std::string View;           // for a scanner's detection: which view of the literals matched
-  int32_t WindowOffset = -1;  // for a too-large block: the start of the window that matched
-  CarrierKind Carrier = CarrierKind::Script;
-};
-
-// What a document is taken as: an HTML page whose script carriers are found, or one script (a .js,
-// .mjs or .cjs file, or any input with --js) that is a single block.
-enum class DocumentKind { Html, Script };
-
-// Bounds against hostile documents; the memory a worker needs follows from them, not from the input.
-struct DocumentLimits {
-  uint64_t MaxDocumentBytes = uint64_t{64} << 20;  // larger documents are refused while being read
-  uint32_t MaxDepth = 512;                         // open elements whose namespace is tracked
-  uint32_t MaxAttributes = 256;                    // attributes examined per tag
-  uint32_t MaxSrcdocDepth = 3;                     // frames (srcdoc or data:) in frames ... scanned
-};
-
-// The limits a document ran into, each reported once.
-enum class LimitKind : uint8_t { DocumentSize, Depth, Attributes, SrcdocDepth };
-
-struct ScanSettings {
-  bool RemoveScripts = false;
-  std::optional<uint32_t> ExemptMask;
-  bool Scan = true;  // Process with the scan flag
-  DocumentLimits Limits;
-  TooLargePolicy TooLarge = TooLargePolicy::Windows;
-  // Documents libmagic knows as binary are skipped: right for files, whose type nobody declared. A front
-  // door that has the type a browser goes by (a response's Content-Type) turns it off.
-  bool SkipBinary = true;
-};
-
-struct FileOutcome {
-  std::vector<BlockReport> Reports;  // in document order
-  std::vector<uint8_t> Filtered;     // the document after processing
-  bool Changed = false;
-  size_t Blocks = 0;                   // carriers handed to the plug-in, those in srcdoc documents too
-  std::vector<LimitKind> Limits;       // in the order first hit
-  std::optional<std::string> Binary;   // the known binary format it was skipped as (nothing else is set)
-  size_t TooLarge = 0;  // blocks the plug-in does not scan whole, whatever the policy did with them
-};
 
 // Time a worker spent, in nanoseconds.
 struct PhaseTimes {
@@ -89,15 +40,21 @@ class FileScanner {
 
   [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
 
-  // Skips a known binary format; otherwise finds the carriers (of a Script document: the whole
-  // document is one) and hands each to the plug-in in the width the document has (HandOff). A carrier
+  // Skips a known binary format when the class says to sniff; otherwise finds the carriers (of a Script
+  // document: the whole document is one; XML and SVG documents are read as HTML until they have a
+  // reader of their own, so that their scripts are scanned, never skipped) and hands each to the plug-in in the width the document has (HandOff). A carrier
   // the plug-in blanked has its raw bytes replaced, always in the document's encoding: a script's text
   // by a single space, an attribute's value by a single space (quoted, where the value was not), a
   // srcdoc value by its filtered document, escaped again, a data: document's URL by a single space.
   // A UTF-16 document stays UTF-16. A document over MaxDocumentBytes is not scanned (Limits says so,
   // Filtered is empty).
   // Exceptions from the plug-in (allocation failure) pass to the caller.
-  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind);
+  // A NotScanned document is given back as it came.
+  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, const DocumentClass& declared);
+  // A document declared of this kind: never sniffed.
+  [[nodiscard]] FileOutcome Scan(std::vector<uint8_t> bytes, DocumentKind kind) {
+    return Scan(std::move(bytes), DocumentClass::Declared(kind));
+  }
 
   [[nodiscard]] const PhaseTimes& Times() const { return Times_; }
   // References the plug-in still holds on this worker's objects (0 once the session is gone).

@@ -1,25 +1,9 @@
 #include "response_filter.h"
 
-#include <array>
-
-#include "carriers/block_finder.h"
 
 namespace zema::icap {
 
-BodyKind ClassifyContentType(std::string_view contentType) {
-  static constexpr std::array<std::string_view, 2> kHtml = {"text/html", "application/xhtml+xml"};
-  static constexpr std::array<std::string_view, 8> kScript = {
-      "application/javascript", "text/javascript",  "application/x-javascript", "application/ecmascript",
-      "text/ecmascript",        "text/jscript",     "application/x-ecmascript", "text/x-javascript"};
-  std::string type = host::NormalizeMimeType(contentType);
-  for (std::string_view html : kHtml)
-    if (type == html) return BodyKind::Html;
-  for (std::string_view script : kScript)
-    if (type == script) return BodyKind::Script;
-  return BodyKind::Skip;
-}
-
-FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_view contentEncoding,
+FilterResult FilterBody(host::FileScanner& scanner, const host::DocumentClass& document, std::string_view contentEncoding,
                         std::span<const uint8_t> body, const GatewaySettings& settings) {
   FilterResult result;
   std::optional<ContentCoding> coding = ParseContentEncoding(contentEncoding);
@@ -36,8 +20,7 @@ FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_v
     return unscannable(result.OverLimit ? settings.OnLimit : settings.OnCorrupt, std::move(decoded.Error));
   }
   result.Decoded = decoded.Bytes.size();
-  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes),
-                                           kind == BodyKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
+  host::FileOutcome outcome = scanner.Scan(std::move(decoded.Bytes), document);
   if (outcome.Binary) {
     result.Problem = "a " + *outcome.Binary + " file, not a page or a script";
     return result;

@@ -15,10 +15,6 @@
 
 namespace zema::icap {
 
-// How a response's Content-Type is treated: skipped unseen, parsed as HTML, or taken as one script.
-enum class BodyKind { Skip, Html, Script };
-[[nodiscard]] BodyKind ClassifyContentType(std::string_view contentType);
-
 enum class Verdict {
   Unchanged,  // scanned (or passed by a setting): send the body as it came
   Changed,    // scanned and edited: send Body, encoded as the response says
@@ -37,9 +33,10 @@ struct FilterResult {
   bool OverLimit = false;                // Problem is a decoding limit
 };
 
-// Scans an encoded body of the given kind (not Skip). contentEncoding is the header's value ("" when
+// Scans an encoded body classified by the host library (not NotScanned). contentEncoding is the header's value ("" when
 // absent). Exceptions from the plug-in (allocation failure) pass to the caller.
-[[nodiscard]] FilterResult FilterBody(host::FileScanner& scanner, BodyKind kind, std::string_view contentEncoding,
+[[nodiscard]] FilterResult FilterBody(host::FileScanner& scanner, const host::DocumentClass& document,
+                                      std::string_view contentEncoding,
                                       std::span<const uint8_t> body, const GatewaySettings& settings);
 
 }  // namespace zema::icap

@@ -18,6 +18,7 @@
 #include <c_icap/simple_api.h>
 #include <c_icap/stats.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <utility>
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,7 +111,7 @@ enum class Mode {
 
 struct Request {
   ci_request_t* Icap = nullptr;
-  BodyKind Kind = BodyKind::Skip;
+  zema::host::DocumentClass Class;
   Mode How = Mode::Hold;
   std::vector<uint8_t> In;
   Output Out;
@@ -203,9 +205,6 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   Config = ServiceConfig{};
   Config.Host.RuleFiles = {zema::host::InstalledRulesDir(prefix).string()};
   Config.Host.PluginPath = zema::host::InstalledPluginPath(prefix).string();
-  // The declared Content-Type decides, as it does for the browser: a body sent as text/html is scanned
-  // as a page whatever its bytes look like.
-  Config.Host.Settings.SkipBinary = false;
   return CI_OK;
 }
 
@@ -265,8 +264,10 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
   const char* type = HttpHeader(req, "Content-Type");
-  r->Kind = type ? ClassifyContentType(type) : BodyKind::Skip;
-  if (r->Kind == BodyKind::Skip) {
+  // The declared Content-Type decides, as it does for the browser; a body without one is sniffed.
+  r->Class = zema::host::ClassifyDocument(
+      {type ? type : "", {}, std::span(reinterpret_cast<const uint8_t*>(preview), static_cast<size_t>(std::max(length, 0)))});
+  if (r->Class.Kind == zema::host::DocumentKind::NotScanned) {
     if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
     StartEcho(*r);
   } else {
@@ -350,7 +351,7 @@ int EndOfData(ci_request_t* req) {
       Log(0, "%s: the plug-in could not create a session", r->Url.c_str());
       return CI_ERROR;
     }
-    result = FilterBody(*scanner.get(), r->Kind, encoding ? encoding : "", r->In, Config.Gateway);
+    result = FilterBody(*scanner.get(), r->Class, encoding ? encoding : "", r->In, Config.Gateway);
   } catch (const std::bad_alloc&) {
     Count(Stats.Errors);
     Log(0, "%s: out of memory while scanning", r->Url.c_str());

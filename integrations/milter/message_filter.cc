@@ -31,25 +31,17 @@ std::string Lower(const char* text) {
   return out;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-enum class PartKind { Other, Html, Script };
-
-PartKind KindOf(GMimePart* part) {
-  std::string type = Lower(g_mime_content_type_get_media_type(g_mime_object_get_content_type(GMIME_OBJECT(part))));
-  type += '/';
-  type += Lower(g_mime_content_type_get_media_subtype(g_mime_object_get_content_type(GMIME_OBJECT(part))));
-  if (type == "text/html" || type == "application/xhtml+xml") return PartKind::Html;
-  if (type == "text/javascript" || type == "application/javascript" || type == "application/x-javascript" ||
-      type == "text/ecmascript" || type == "application/ecmascript")
-    return PartKind::Script;
-  // Attachments are also known by their names: senders label them application/octet-stream.
-  std::string name = Lower(g_mime_part_get_filename(part));
-  if (EndsWith(name, ".html") || EndsWith(name, ".htm") || EndsWith(name, ".xhtml")) return PartKind::Html;
-  if (EndsWith(name, ".js") || EndsWith(name, ".mjs")) return PartKind::Script;
-  return PartKind::Other;
+// The host library's classification from the part's declared type (with its charset) and name:
+// attachments are also known by their names, since senders label them application/octet-stream.
+host::DocumentClass ClassOf(GMimePart* part) {
+  GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+  std::string media = Lower(g_mime_content_type_get_media_type(type));
+  media += '/';
+  media += Lower(g_mime_content_type_get_media_subtype(type));
+  if (const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"))
+    media += std::string("; charset=\"") + charset + '"';
+  const char* name = g_mime_part_get_filename(part);
+  return host::ClassifyDocument({media, name ? name : ""});
 }
 
 TransferEncoding EncodingOf(GMimePart* part) {
@@ -65,14 +57,13 @@ TransferEncoding EncodingOf(GMimePart* part) {
 }
 
 // The byte-order mark a UTF-16 charset label stands for, when the content has none of its own: the
-// scanner recognises UTF-16 by its mark. Without a label's byte order, UTF-16 is big-endian.
-std::string_view MarkForCharset(GMimePart* part, std::string_view content) {
-  std::string charset = Lower(g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset"));
+// scanner recognises UTF-16 by its mark.
+std::string_view MarkForCharset(const host::DocumentClass& document, std::string_view content) {
   if (content.size() >= 2 &&
       ((content[0] == '\xFF' && content[1] == '\xFE') || (content[0] == '\xFE' && content[1] == '\xFF')))
     return {};
-  if (charset == "utf-16le") return "\xFF\xFE";
-  if (charset == "utf-16be" || charset == "utf-16") return "\xFE\xFF";
+  if (document.Encoding == host::TextEncoding::Utf16Le) return "\xFF\xFE";
+  if (document.Encoding == host::TextEncoding::Utf16Be) return "\xFE\xFF";
   return {};
 }
 
@@ -133,8 +124,8 @@ class Walk {
     if (g_mime_content_type_is_type(g_mime_object_get_content_type(GMIME_OBJECT(part)), "message", "rfc822"))
       return Fail(MessageStatus::Malformed,
                   "forwarded message " + number + " in " + std::string(TransferEncodingName(EncodingOf(part))));
-    PartKind kind = KindOf(part);
-    if (kind == PartKind::Other) return true;
+    const host::DocumentClass document = ClassOf(part);
+    if (document.Kind == host::DocumentKind::NotScanned) return true;
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* stream = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (!stream) return true;  // a part without content
@@ -152,13 +143,12 @@ class Walk {
       return true;
     }
     std::string decoded = DecodeTransfer(encoding, raw);
-    std::string_view mark = MarkForCharset(part, decoded);
+    std::string_view mark = MarkForCharset(document, decoded);
     std::vector<uint8_t> bytes(mark.size() + decoded.size());
     std::copy(mark.begin(), mark.end(), bytes.begin());
     std::copy(decoded.begin(), decoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(mark.size()));
     ++Verdict_.ScriptParts;
-    host::FileOutcome outcome = Scanner_.Scan(
-        std::move(bytes), kind == PartKind::Script ? host::DocumentKind::Script : host::DocumentKind::Html);
+    host::FileOutcome outcome = Scanner_.Scan(std::move(bytes), document);
     for (host::BlockReport& block : outcome.Reports) {
       block.Offset -= static_cast<int32_t>(mark.size());
       Verdict_.Findings.push_back({number, std::move(block)});

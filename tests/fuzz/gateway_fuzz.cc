@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> rest(settings.Rest(), settings.RestSize());
   const std::string_view header(reinterpret_cast<const char*>(rest.data()), std::min<size_t>(headerLength, rest.size()));
   (void)ParseContentEncoding(header);
-  (void)ClassifyContentType(header);
+  (void)host::ClassifyDocument({header, {}, rest});
 
   static constexpr ContentCoding kCodings[] = {ContentCoding::Identity, ContentCoding::Gzip, ContentCoding::Deflate,
                                                ContentCoding::RawDeflate, ContentCoding::Brotli};

@@ -41,30 +41,17 @@ class ResponseFilterTest : public ::testing::Test {
   static host::HostRuntime* Runtime;
 };
 host::HostRuntime* ResponseFilterTest::Runtime = nullptr;
-
-TEST(ContentType, Kinds) {
-  const std::pair<const char*, BodyKind> cases[] = {
-      {"text/html", BodyKind::Html},
-      {"Text/HTML; charset=utf-8", BodyKind::Html},
-      {"application/xhtml+xml", BodyKind::Html},
-      {"application/javascript", BodyKind::Script},
-      {"text/javascript;charset=UTF-8", BodyKind::Script},
-      {"image/png", BodyKind::Skip},
-      {"text/plain", BodyKind::Skip},
-      {"", BodyKind::Skip},
-  };
-  for (const auto& [type, kind] : cases) EXPECT_EQ(ClassifyContentType(type), kind) << type;
-}
+const host::DocumentClass kHtml = host::DocumentClass::Declared(host::DocumentKind::Html);
 
 TEST_F(ResponseFilterTest, HostilePageBlankedAndEncodedBackTheSameWay) {
   std::vector<uint8_t> page = ReadExample("hostile.html");
   std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
-  FilterResult identity = FilterBody(*scanner, BodyKind::Html, "", page, {});
+  FilterResult identity = FilterBody(*scanner, kHtml, "", page, {});
   ASSERT_EQ(identity.Outcome, Verdict::Changed);
   ASSERT_FALSE(identity.Reports.empty());
   for (auto [coding, name] : {std::pair{ContentCoding::Gzip, "gzip"}, std::pair{ContentCoding::Brotli, "br"},
                               std::pair{ContentCoding::RawDeflate, "deflate"}}) {
-    FilterResult result = FilterBody(*scanner, BodyKind::Html, name, Encoded(coding, page), {});
+    FilterResult result = FilterBody(*scanner, kHtml, name, Encoded(coding, page), {});
     ASSERT_EQ(result.Outcome, Verdict::Changed) << name;
     EXPECT_EQ(result.Decoded, page.size());
     DecodeResult back = DecodeBody(coding, result.Body, {});
@@ -89,11 +76,11 @@ TEST_F(ResponseFilterTest, UnscannableBodiesFollowTheSettings) {
     bool OverLimit;
   } cases[] = {{"gzip", gz, false}, {"gzip", bomb, true}, {"zstd", gz, false}};
   for (const Case& c : cases) {
-    FilterResult blocked = FilterBody(*scanner, BodyKind::Html, c.Encoding, c.Body, blocking);
+    FilterResult blocked = FilterBody(*scanner, kHtml, c.Encoding, c.Body, blocking);
     EXPECT_EQ(blocked.Outcome, Verdict::Blocked) << c.Encoding;
     EXPECT_EQ(blocked.OverLimit, c.OverLimit);
     EXPECT_FALSE(blocked.Problem.empty());
-    FilterResult passed = FilterBody(*scanner, BodyKind::Html, c.Encoding, c.Body, passing);
+    FilterResult passed = FilterBody(*scanner, kHtml, c.Encoding, c.Body, passing);
     EXPECT_EQ(passed.Outcome, Verdict::Unchanged) << c.Encoding;
     EXPECT_FALSE(passed.Problem.empty());
   }
@@ -103,22 +90,19 @@ TEST_F(ResponseFilterTest, BinaryBodiesAndDocumentLimits) {
   std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                               0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0};
-  FilterResult binary = FilterBody(*scanner, BodyKind::Html, "", png, {});
+  // A body without a Content-Type is sniffed; one declared text/html is a page whatever its bytes.
+  FilterResult binary = FilterBody(*scanner, host::ClassifyDocument({}), "", png, {});
   EXPECT_EQ(binary.Outcome, Verdict::Unchanged);
   EXPECT_NE(binary.Problem.find("image/png"), std::string::npos) << binary.Problem;
-  // As the service runs it: the declared type decides, the same bytes are scanned as a page.
-  host::ScanSettings declared;
-  declared.SkipBinary = false;
-  host::FileScanner gateway(Runtime->Plugin(), declared);
   std::vector<uint8_t> disguised = png;
   std::string hostile = "<script>new ActiveXObject('WScript.Shell')</script>";
   disguised.insert(disguised.end(), hostile.begin(), hostile.end());
-  EXPECT_EQ(FilterBody(gateway, BodyKind::Html, "", disguised, {}).Outcome, Verdict::Changed);
+  EXPECT_EQ(FilterBody(*scanner, kHtml, "", disguised, {}).Outcome, Verdict::Changed);
 
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "<div>";
   deep += "<script>var a = 1;</script>";
-  FilterResult limited = FilterBody(*scanner, BodyKind::Html, "", std::vector<uint8_t>(deep.begin(), deep.end()), {});
+  FilterResult limited = FilterBody(*scanner, kHtml, "", std::vector<uint8_t>(deep.begin(), deep.end()), {});
   EXPECT_EQ(limited.Outcome, Verdict::Unchanged);
   EXPECT_TRUE(limited.Problem.empty());
   EXPECT_EQ(limited.Limits, std::vector<host::LimitKind>{host::LimitKind::Depth});
@@ -137,7 +121,7 @@ TEST_F(ResponseFilterTest, PoolSharedByThreads) {
         ScannerPool::Lease lease = pool.Acquire();
         ASSERT_NE(lease.get(), nullptr);
         bool bad = (i + t) % 2 == 0;
-        FilterResult r = FilterBody(*lease.get(), BodyKind::Html, "", bad ? hostile : benign, {});
+        FilterResult r = FilterBody(*lease.get(), kHtml, "", bad ? hostile : benign, {});
         if ((r.Outcome == Verdict::Changed) != bad) ++wrong;
       }
     });

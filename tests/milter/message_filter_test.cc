@@ -114,6 +114,17 @@ std::vector<MessageCase> Cases() {
            "Content-Disposition: attachment; filename=\"run.js\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
            Base64(kHostileJs) + "--m--\r\n",
        "2", "", "WScript.Shell"},
+      // A declared page is scanned whatever its first bytes: these are gzip's.
+      {"html attachment that starts like gzip",
+       Headers("multipart/mixed; boundary=\"m\"") + "--m\r\n" + text +
+           "--m\r\nContent-Type: application/octet-stream; name=\"invoice.html\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n" +
+           Base64("\x1F\x8B\x08" + kPage) + "--m--\r\n",
+       "2", "Hello reader", "WScript.Shell"},
+      {"text/jscript part", Headers("text/jscript") + kHostileJs, "1", "", "WScript.Shell"},
+      {"utf-16 label without a mark, read as browsers do (little-endian)",
+       Headers("text/html; charset=utf-16", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
+       Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},
       {"utf-16le without a mark",
        Headers("text/html; charset=utf-16le", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
        Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},

@@ -123,9 +123,9 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   // A file argument keeps only its name, so "../" in it cannot lead out of the output folder.
   EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "js/mod.mjs", "single.html"}));
   using zema::host::DocumentKind;
-  EXPECT_EQ(inputs[2].Kind, DocumentKind::Script);
-  EXPECT_EQ(inputs[3].Kind, DocumentKind::Script);
-  EXPECT_EQ(inputs[1].Kind, DocumentKind::Html);
+  EXPECT_EQ(inputs[2].Class.Kind, DocumentKind::Script);
+  EXPECT_EQ(inputs[3].Class.Kind, DocumentKind::Script);
+  EXPECT_EQ(inputs[1].Class.Kind, DocumentKind::Html);
 }
 
 TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {

@@ -10,12 +10,11 @@ namespace fs = std::filesystem;
 namespace zema::scan {
 namespace {
 
-// Classic scripts, ES modules and CommonJS modules are all one script each.
-host::DocumentKind KindOf(const fs::path& path, const Options& options) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return options.AllJs || ext == ".js" || ext == ".mjs" || ext == ".cjs" ? host::DocumentKind::Script
-                                                                         : host::DocumentKind::Html;
+// A file is what its name declares (a page, a script); a file whose name declares neither, standard input
+// among them, is read as a page unless its bytes are a known binary format.
+host::DocumentClass ClassOf(const fs::path& path, const Options& options) {
+  if (options.AllJs) return host::DocumentClass::Declared(host::DocumentKind::Script);
+  return host::ClassifyDocument({{}, path.filename().string()});
 }
 
 std::string Describe(const std::error_code& ec) {
@@ -33,7 +32,7 @@ bool WalkFolder(const std::string& root, const Options& options, std::vector<Inp
     std::error_code statError;
     if (!it->is_regular_file(statError)) continue;  // folders are walked; devices and sockets skipped
     fs::path relative = it->path().lexically_relative(root);
-    found.push_back({it->path().string(), relative.string(), false, KindOf(it->path(), options)});
+    found.push_back({it->path().string(), relative.string(), false, ClassOf(it->path(), options)});
   }
   if (ec) {
     error = current + ": cannot read the folder: " + Describe(ec);
@@ -59,7 +58,7 @@ bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::
         return false;
       }
       stdinTaken = true;
-      inputs.push_back({"-", "stdin", true, options.AllJs ? host::DocumentKind::Script : host::DocumentKind::Html});
+      inputs.push_back({"-", "stdin", true, ClassOf({}, options)});
       continue;
     }
     std::error_code ec;
@@ -71,7 +70,7 @@ bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::
     if (fs::is_directory(status)) {
       if (!WalkFolder(path, options, inputs, error)) return false;
     } else {
-      inputs.push_back({path, fs::path(path).filename().string(), false, KindOf(path, options)});
+      inputs.push_back({path, fs::path(path).filename().string(), false, ClassOf(path, options)});
     }
   }
   if (!options.OutputDir.empty()) {

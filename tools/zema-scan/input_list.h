@@ -15,7 +15,7 @@ struct InputFile {
   std::string Path;        // as reported and opened; "-" for standard input
   std::string OutputName;  // relative path under -o DIR: below its folder argument, or the file's name
   bool IsStdin = false;
-  host::DocumentKind Kind = host::DocumentKind::Html;  // Script: a .js, .mjs or .cjs file, or --js
+  host::DocumentClass Class;  // by the file's name; with --js one script
 };
 
 // On failure returns false with error naming the path and the cause.

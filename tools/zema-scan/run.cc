@@ -190,7 +190,7 @@ class Run {
     if (!ReadDocument(input, limits.MaxDocumentBytes, bytes, tooLarge, error)) return Error(input.Path, error);
     if (tooLarge) return TooLargeError(input, limits);
     const size_t size = bytes.size();
-    FileOutcome outcome = scanner.Scan(std::move(bytes), input.Kind);
+    FileOutcome outcome = scanner.Scan(std::move(bytes), input.Class);
     if (outcome.Binary) {
       // Not a page or a script: copied through to -o unchanged, like a clean document; not an error.
       if (!WriteOutput(input, outcome, error)) return Error(input.Path, error);
