@@ -27,8 +27,10 @@ lists[test]="libgtest-dev libgmock-dev googletest libbenchmark-dev dpkg-dev unzi
 lists[corpus]="doxygen-doc cmake-doc libjs-jquery-ui-docs sphinx-doc git-doc"
 # fuzz: clang 14 and its libFuzzer runtime (scripts/fuzz.sh).
 lists[fuzz]="clang libclang-rt-14-dev"
-# bench: the peers the benchmarks measure against that come from Debian (bench/finder/compare.sh).
-lists[bench]="node-htmlparser2"
+# bench: the peers the benchmarks measure against that come from Debian (bench/finder/compare.sh,
+# bench/scan/peers.sh: YARA's tool and the antivirus scanner), and two more documentation packages whose
+# pages bench/scan/peers.sh scans beside the corpus list's.
+lists[bench]="node-htmlparser2 yara clamav python3.11-doc docutils-doc"
 # windows: the MinGW-w64 cross compilers and Wine with its 32-bit loader.
 lists[windows]="g++-mingw-w64-i686 wine wine32:i386"
 order=(build gateway mail test corpus fuzz bench windows)
