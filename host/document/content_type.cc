@@ -3,6 +3,7 @@
 #include <magic.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace zema::host {
@@ -11,7 +12,68 @@ namespace {
 // libmagic decides from the head of a file; reading more only costs time on large pages.
 constexpr size_t kProbeBytes = 64 * 1024;
 
+// The MIME Sniffing standard's binary data bytes: controls that no text uses (tab, line feed, form feed,
+// carriage return and escape are text).
+constexpr bool IsBinaryDataByte(uint8_t b) {
+  return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
+}
+
+// Eight bytes at once: true when each is printable ASCII (0x20-0x7F). A byte under 0x20 borrows and a
+// byte of 0x80 or more keeps its high bit, so either leaves a high bit set; a borrow into the next
+// byte only sends a word to the byte loop.
+bool AllPrintableAscii(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull) == 0;
+}
+
+// The length of the well-formed UTF-8 sequence at p (lead byte 0x80 or more), 0 when it is not one; a
+// sequence that end cuts short counts as whole, since the probe may end inside a character.
+size_t Utf8SequenceLength(const uint8_t* p, const uint8_t* end) {
+  const uint8_t lead = p[0];
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // the second byte's range, narrower after E0, ED, F0 and F4
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;        // overlong
+    else if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;        // overlong
+    else if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (p + i == end) return i;
+    const uint8_t b = p[i];
+    if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+bool PlainlyText(std::span<const uint8_t> head) {
+  const uint8_t* p = head.data();
+  const uint8_t* const end = p + head.size();
+  if (head.size() >= 2 && ((p[0] == 0xFE && p[1] == 0xFF) || (p[0] == 0xFF && p[1] == 0xFE))) return true;
+  if (head.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  while (p < end) {
+    if (end - p >= 8 && AllPrintableAscii(p)) {
+      p += 8;
+    } else if (*p < 0x80) {
+      if (IsBinaryDataByte(*p)) return false;
+      ++p;
+    } else {
+      const size_t length = Utf8SequenceLength(p, end);
+      if (length == 0) return false;
+      p += length;
+    }
+  }
+  return true;
+}
 
 ContentSniffer::ContentSniffer() {
   Magic_ = magic_open(MAGIC_MIME | MAGIC_NO_CHECK_COMPRESS | MAGIC_ERROR);
@@ -33,7 +95,11 @@ ContentSniffer::~ContentSniffer() {
 
 std::optional<std::string> ContentSniffer::KnownBinaryType(std::span<const uint8_t> bytes) {
   if (!Magic_ || bytes.empty()) return std::nullopt;
-  const char* answer = magic_buffer(Magic_, bytes.data(), std::min(bytes.size(), kProbeBytes));
+  const std::span<const uint8_t> probe = bytes.first(std::min(bytes.size(), kProbeBytes));
+  // Text is never a known binary format, and libmagic takes far longer to say so than this test
+  // (most of zema-scan's time on documentation pages went to it).
+  if (PlainlyText(probe)) return std::nullopt;
+  const char* answer = magic_buffer(Magic_, probe.data(), probe.size());
   if (!answer) return std::nullopt;  // libmagic could not tell: scan it
   // "image/png; charset=binary": a binary charset with a type libmagic recognised.
   std::string_view text(answer);
