@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the benchmark corpus from the npm registry into bench/corpus/ (git-ignored, never committed):
-# freely licensed JavaScript libraries to lex, plus acorn and esprima, the tokenizers that
+# freely licensed JavaScript libraries to lex (their plain and their minified builds), plus acorn and esprima, the tokenizers that
 # bench/compare-peers measures against. Versions are pinned so that figures compare across runs.
 # Package install scripts are not run: only the packages' files are needed.
 set -euo pipefail
@@ -29,4 +29,19 @@ for f in "${files[@]}"; do
   [ -f "$f" ] || { echo "setup-corpus: missing $f" >&2; exit 1; }
   echo "$f" >> "$corpus/files.txt"
 done
-echo "setup-corpus: $(wc -l < "$corpus/files.txt") files listed in $corpus/files.txt" >&2
+# The same libraries' minified builds: short tokens, few blanks (bench/compare-builds --files).
+minified=(
+  "$m/jquery/dist/jquery.min.js"
+  "$m/lodash/lodash.min.js"
+  "$m/d3/dist/d3.min.js"
+  "$m/moment/min/moment.min.js"
+  "$m/angular/angular.min.js"
+  "$m/vue/dist/vue.min.js"
+)
+: > "$corpus/min-files.txt"
+for f in "${minified[@]}"; do
+  [ -f "$f" ] || { echo "setup-corpus: missing $f" >&2; exit 1; }
+  echo "$f" >> "$corpus/min-files.txt"
+done
+echo "setup-corpus: $(wc -l < "$corpus/files.txt") files listed in $corpus/files.txt," \
+  "$(wc -l < "$corpus/min-files.txt") in $corpus/min-files.txt" >&2
