@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "carriers/char_refs.h"
+#include "document/document_class.h"
 
 namespace zema::host {
 namespace {
@@ -13,10 +14,6 @@ const FoundAttribute* FindAttribute(const FoundTag& tag, std::string_view name) 
     if (attribute.Name == name) return &attribute;
   }
   return nullptr;
-}
-
-std::string DecodedValue(const FoundAttribute& attribute) {
-  return DecodeCharacterReferences(attribute.RawValue, RefContext::Attribute);
 }
 
 // The attributes through which a browser loads a document into a frame: a frame's or an embedded
@@ -33,11 +30,11 @@ bool LoadsDocument(const FoundTag& tag, std::string_view attribute) {
   return false;
 }
 
-// Media types a browser renders as a document that can run script: HTML, and every XML type (XHTML,
-// SVG and the rest are read by the XML parser).
+// Media types a browser renders as a document that can run script: HTML, and every XML type.
 bool IsDocumentMediaType(std::string_view type) {
-  return type == "text/html" || type == "text/xml" || type == "application/xml" ||
-         (type.size() > 4 && type.substr(type.size() - 4) == "+xml");
+  const DocumentClass document = ClassifyDocument({type});
+  return !document.SniffBinary && (document.Kind == DocumentKind::Html || document.Kind == DocumentKind::Xml ||
+                                   document.Kind == DocumentKind::Svg);
 }
 
 bool IsBlank(std::string_view text) {
@@ -59,6 +56,11 @@ std::string_view CarrierName(CarrierKind kind) {
   return "script";
 }
 
+std::string CarrierCollector::Value(const FoundAttribute& attribute) const {
+  if (ValuesDecoded_) return std::string(attribute.RawValue);
+  return DecodeCharacterReferences(attribute.RawValue, RefContext::Attribute);
+}
+
 void CarrierCollector::AddAttribute(CarrierKind kind, const FoundAttribute& attribute, std::string text) {
   Carrier carrier;
   carrier.Kind = kind;
@@ -74,11 +76,11 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
   for (const FoundAttribute& attribute : tag.Attributes) {
     if (attribute.ValueLength == 0) continue;
     if (IsEventHandlerName(attribute.Name)) {
-      std::string value = DecodedValue(attribute);
+      std::string value = Value(attribute);
       if (!IsBlank(value)) AddAttribute(CarrierKind::EventHandler, attribute, std::move(value));
     } else if (IsUrlAttributeName(attribute.Name) && !(isScript && attribute.Name == "src")) {
       // A script's src is fetched, never navigated to: a javascript: URL there runs nothing.
-      std::string value = DecodedValue(attribute);
+      std::string value = Value(attribute);
       if (auto source = JavaScriptUrlSource(value)) {
         AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));
       } else if (LoadsDocument(tag, attribute.Name)) {
@@ -89,44 +91,49 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
         Carriers_.back().Charset = std::move(url->Charset);
       }
     } else if (attribute.Name == "srcdoc" && tag.Name == "iframe" && tag.Ns == Namespace::Html) {
-      AddAttribute(CarrierKind::Srcdoc, attribute, DecodedValue(attribute));
+      AddAttribute(CarrierKind::Srcdoc, attribute, Value(attribute));
     }
   }
 }
 
-void CarrierCollector::OnScript(const FoundScript& script) {
-  const FoundTag& tag = *script.Tag;
+bool CarrierCollector::OnScriptTag(const FoundTag& tag) {
   auto decoded = [&](std::string_view name) -> std::optional<std::string> {
     const FoundAttribute* attribute = FindAttribute(tag, name);
     if (!attribute) return std::nullopt;
-    return DecodedValue(*attribute);
+    return Value(*attribute);
   };
   std::optional<std::string> type = decoded("type"), language = decoded("language");
-  if (!IsScriptType(type ? &*type : nullptr, language ? &*language : nullptr, Accepts_)) return;
+  if (!IsScriptType(type ? &*type : nullptr, language ? &*language : nullptr, Accepts_)) return false;
 
   // An external script runs what it fetches, never its inline text; of the URLs only data: is in the page.
   const FoundAttribute* src = FindAttribute(tag, "src");
-  if (script.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "href");
-  if (script.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "xlink:href");
-  if (src) {
-    if (auto body = DataUrlBody(DecodedValue(*src)); body && !body->empty())
-      AddAttribute(CarrierKind::DataUrl, *src, std::move(*body));
-    return;
-  }
-  if (script.TextLength == 0) return;
+  if (tag.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "href");
+  if (tag.Ns == Namespace::Svg && !src) src = FindAttribute(tag, "xlink:href");
+  if (!src) return true;
+  if (auto body = DataUrlBody(Value(*src)); body && !body->empty())
+    AddAttribute(CarrierKind::DataUrl, *src, std::move(*body));
+  return false;
+}
+
+void CarrierCollector::AddScriptText(Namespace ns, uint64_t offset, uint64_t length, std::string text, bool inPlace) {
   Carrier carrier;
-  carrier.Kind = script.Ns == Namespace::Svg ? CarrierKind::SvgScript : CarrierKind::Script;
-  carrier.Offset = script.TextOffset;
-  carrier.Length = script.TextLength;
-  carrier.InPlace = true;
+  carrier.Kind = ns == Namespace::Svg ? CarrierKind::SvgScript : CarrierKind::Script;
+  carrier.Offset = offset;
+  carrier.Length = length;
+  carrier.InPlace = inPlace;
+  if (!inPlace) carrier.Text = std::move(text);
+  Carriers_.push_back(std::move(carrier));
+}
+
+void CarrierCollector::OnScript(const FoundScript& script) {
+  if (!OnScriptTag(*script.Tag) || script.TextLength == 0) return;
   if (script.Ns == Namespace::Svg) {
     std::string text = DecodeSvgScriptText(script.Text);
-    if (text != script.Text) {
-      carrier.InPlace = false;
-      carrier.Text = std::move(text);
-    }
+    const bool inPlace = text == script.Text;
+    AddScriptText(script.Ns, script.TextOffset, script.TextLength, std::move(text), inPlace);
+  } else {
+    AddScriptText(script.Ns, script.TextOffset, script.TextLength, {}, true);
   }
-  Carriers_.push_back(std::move(carrier));
 }
 
 std::vector<Carrier> CarrierCollector::TakeCarriers() {

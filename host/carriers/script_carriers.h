@@ -38,6 +38,13 @@ class CarrierCollector final : public ScriptFinderSink {
   void OnScript(const FoundScript& script) override;
   void OnLimit(FinderLimit limit) override { LimitsHit_ |= 1u << static_cast<unsigned>(limit); }
 
+  // For a reader other than the HTML finder (the XML reader): attribute values given already decoded,
+  // and a script element's start tag, true when its inline text is what runs (a data: URL src is
+  // added as a carrier of its own), then that text with its raw range.
+  void SetValuesDecoded(bool decoded) { ValuesDecoded_ = decoded; }
+  [[nodiscard]] bool OnScriptTag(const FoundTag& tag);
+  void AddScriptText(Namespace ns, uint64_t offset, uint64_t length, std::string text, bool inPlace);
+
   // The carriers found since the last call, in document order; the limits hit, one bit per FinderLimit.
   [[nodiscard]] std::vector<Carrier> TakeCarriers();
   [[nodiscard]] uint32_t LimitsHit() const { return LimitsHit_; }
@@ -45,8 +52,10 @@ class CarrierCollector final : public ScriptFinderSink {
 
  private:
   void AddAttribute(CarrierKind kind, const FoundAttribute& attribute, std::string text);
+  [[nodiscard]] std::string Value(const FoundAttribute& attribute) const;
 
   MimeTypeFilter Accepts_;
+  bool ValuesDecoded_ = false;
   std::vector<Carrier> Carriers_;
   uint32_t LimitsHit_ = 0;
 };

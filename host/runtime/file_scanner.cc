@@ -9,18 +9,22 @@
 namespace zema::host {
 namespace {
 
-// A filtered srcdoc document as an attribute value again: what a browser decodes back to it.
-std::string EscapeForAttribute(const std::vector<uint8_t>& document) {
+// A filtered srcdoc document as an attribute value again: what a browser decodes back to it. In an XML
+// document '<' may not stand in a value, and its white space would be read as spaces.
+std::string EscapeForAttribute(const std::vector<uint8_t>& document, bool xml) {
   std::string out;
   out.reserve(document.size());
   for (uint8_t byte : document) {
     if (byte == '&') out += "&amp;";
     else if (byte == '"') out += "&quot;";
     else if (byte == '\'') out += "&#39;";
+    else if (xml && byte == '<') out += "&lt;";
+    else if (xml && (byte == '\t' || byte == '\n' || byte == '\r')) out += "&#" + std::to_string(byte) + ";";
     else out += static_cast<char>(byte);
   }
   return out;
 }
+
 
 bool IsAttribute(CarrierKind kind) { return kind != CarrierKind::Script && kind != CarrierKind::SvgScript; }
 
@@ -31,7 +35,8 @@ FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
       Settings_(settings),
       Host_(settings.RemoveScripts, settings.ExemptMask),
       Finder_([&plugin](const std::string& type) { return plugin.AcceptsMimeType(type); },
-              FinderLimits{settings.Limits.MaxDepth, settings.Limits.MaxAttributes}) {
+              FinderLimits{settings.Limits.MaxDepth, settings.Limits.MaxAttributes}),
+      Xml_([&plugin](const std::string& type) { return plugin.AcceptsMimeType(type); }) {
   Session_ = Plugin_.NewSession(&Host_);
 }
 
@@ -74,7 +79,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
       }
     }
   } else {
-    ScanHtml(document, 0, nullptr, outcome, reports);
+    ScanMarkup(document, kind, 0, nullptr, outcome, reports);
   }
   outcome.Reports.assign(reports.rbegin(), reports.rend());
   outcome.Changed = document.Changed();
@@ -82,11 +87,29 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
   return outcome;
 }
 
-void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
-                           std::vector<BlockReport>& reports) {
+FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentKind kind, bool& xml) {
+  xml = false;
+  if (kind != DocumentKind::Xml && kind != DocumentKind::Svg) return Finder_.FindHtml(page);
+  XmlCarriers read = Xml_.Read(page);
+  if (read.WellFormed) {
+    xml = true;
+    return {std::move(read.Carriers), 0, read.Encoding};
+  }
+  // Both readings: what the XML parser saw before the error, and the page as HTML.
+  FoundCarriers found = Finder_.FindHtml(page);
+  found.Carriers.insert(found.Carriers.end(), std::make_move_iterator(read.Carriers.begin()),
+                        std::make_move_iterator(read.Carriers.end()));
+  std::stable_sort(found.Carriers.begin(), found.Carriers.end(),
+                   [](const Carrier& a, const Carrier& b) { return a.Offset < b.Offset; });
+  return found;
+}
+
+void FileScanner::ScanMarkup(Document& document, DocumentKind kind, uint32_t depth, const Carrier* outer,
+                             FileOutcome& outcome, std::vector<BlockReport>& reports) {
   auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t>& page = document.Bytes();  // unchanged until the edits are written at the end
-  FoundCarriers found = Finder_.FindHtml(page);
+  bool xml = false;
+  FoundCarriers found = FindCarriers(page, kind, xml);
   Times_.FindBlocks += NanosecondsSince(start);
   if (found.LimitsHit & (1u << static_cast<unsigned>(FinderLimit::Depth))) NoteLimit(outcome, LimitKind::Depth);
   if (found.LimitsHit & (1u << static_cast<unsigned>(FinderLimit::Attributes)))
@@ -119,11 +142,12 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
         replacement = " ";
       } else {
         Document inner(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));
-        ScanHtml(inner, depth + 1, &reportAt, outcome, reports);
+        const bool srcdoc = carrier->Kind == CarrierKind::Srcdoc;
+        ScanMarkup(inner, srcdoc ? DocumentKind::Html : ClassifyDocument({carrier->MediaType}).Kind, depth + 1,
+                   &reportAt, outcome, reports);
         // A srcdoc keeps its filtered document; a data: URL, whose encoding would have to be redone,
         // becomes a blank like the other URL carriers.
-        if (inner.Changed())
-          replacement = carrier->Kind == CarrierKind::Srcdoc ? EscapeForAttribute(inner.Bytes()) : " ";
+        if (inner.Changed()) replacement = srcdoc ? EscapeForAttribute(inner.Bytes(), xml) : " ";
       }
     } else {
       // A decoded copy is UTF-8 whatever the page's encoding: narrow text.
@@ -141,6 +165,8 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
   if (edits.empty()) return;
   // One pass over the page writes every edit in page order. Carriers nest (an SVG script inside an SVG
   // script's text comes before it, inner first): an edit inside one already written is covered by it.
+  // Two readings of a page (XML and HTML) may overlap without nesting: the rest of the later edit's
+  // range goes too, so no part of either carrier stays.
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     return a.Offset != b.Offset ? a.Offset < b.Offset : a.Length > b.Length;
   });
@@ -148,7 +174,10 @@ void FileScanner::ScanHtml(Document& document, uint32_t depth, const Carrier* ou
   filtered.reserve(page.size());
   uint64_t at = 0;
   for (const Edit& edit : edits) {
-    if (edit.Offset < at) continue;
+    if (edit.Offset < at) {
+      at = std::max(at, edit.Offset + edit.Length);
+      continue;
+    }
     filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at),
                     page.begin() + static_cast<ptrdiff_t>(edit.Offset));
     filtered.insert(filtered.end(), edit.Bytes.begin(), edit.Bytes.end());

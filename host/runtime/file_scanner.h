@@ -16,6 +16,7 @@
 #include "document/content_type.h"
 #include "document/document_class.h"
 #include "document/document_text.h"
+#include "document/xml/xml_reader.h"
 #include "object/com_ptr.h"
 #include "runtime/file_outcome.h"
 #include "runtime/scan_settings.h"
@@ -41,8 +42,9 @@ class FileScanner {
   [[nodiscard]] bool Ready() const { return static_cast<bool>(Session_); }
 
   // Skips a known binary format when the class says to sniff; otherwise finds the carriers (of a Script
-  // document: the whole document is one; XML and SVG documents are read as HTML until they have a
-  // reader of their own, so that their scripts are scanned, never skipped) and hands each to the plug-in in the width the document has (HandOff). A carrier
+  // document: the whole document is one; XML and SVG documents are read as XML, and as HTML too when
+  // they are not well-formed, since a browser may have run what it parsed before the error) and hands
+  // each to the plug-in in the width the document has (HandOff). A carrier
   // the plug-in blanked has its raw bytes replaced, always in the document's encoding: a script's text
   // by a single space, an attribute's value by a single space (quoted, where the value was not), a
   // srcdoc value by its filtered document, escaped again, a data: document's URL by a single space.
@@ -62,8 +64,11 @@ class FileScanner {
   void ReleaseSession() { Session_.Reset(); }
 
  private:
-  void ScanHtml(Document& document, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
-                std::vector<BlockReport>& reports);
+  void ScanMarkup(Document& document, DocumentKind kind, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
+                  std::vector<BlockReport>& reports);
+  // The carriers of an HTML or XML document; xml says whether it was read as well-formed XML (its
+  // edits must keep it so).
+  [[nodiscard]] FoundCarriers FindCarriers(std::span<const uint8_t> page, DocumentKind kind, bool& xml);
   // Processes one block of text in the given encoding (through HandOff); a detection, a removal or a
   // block too large to scan is reported at reportAt's range as a carrier of the given kind. True when
   // the block is to be blanked; the caller writes the blank, in the document's encoding.
@@ -78,6 +83,7 @@ class FileScanner {
   ScanSettings Settings_;
   PolicyHost Host_;
   BlockFinder Finder_;
+  XmlReader Xml_;
   ContentSniffer Sniffer_;
   ComPtr<zema::ScriptSession> Session_;  // after Host_: released before the host goes
   PhaseTimes Times_;

@@ -91,8 +91,8 @@ def carrier_pages(codings=(None, "gzip")):
         expected = case["filtered"].encode() if case["filtered"] is not None else page
         for coding in codings:
             prefix = f"/{coding}" if coding else ""
-            result.append(Page(f"/carrier{prefix}/{case['name']}.html", HTML, lab.encode(coding, page), coding,
-                               expected))
+            result.append(Page(f"/carrier{prefix}/{case['name']}{case['extension']}", case["type"],
+                               lab.encode(coding, page), coding, expected))
     return result
 
 

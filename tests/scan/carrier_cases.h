@@ -20,7 +20,19 @@ struct CarrierCase {
   const char* Name;
   std::string_view Page;
   std::optional<std::string_view> Filtered;  // none: the page comes out unchanged
+  std::string_view Type = "text/html";       // the media type it is served as
 };
+
+// The file name extension a page of the case's type is saved under.
+inline const char* ExtensionOf(const CarrierCase& c) {
+  if (c.Type == "application/xhtml+xml") return ".xhtml";
+  if (c.Type == "image/svg+xml") return ".svg";
+  if (c.Type == "text/xml" || c.Type == "application/xml") return ".xml";
+  return ".html";
+}
+
+#define CARRIER_XHTML "xmlns=\"http://www.w3.org/1999/xhtml\""
+#define CARRIER_SVG "xmlns=\"http://www.w3.org/2000/svg\""
 
 using namespace std::string_view_literals;
 
@@ -118,6 +130,38 @@ inline const CarrierCase kCarrierCases[] = {
     {"href-nul", "<a href=\"javascript:'%00';" CARRIER_HOSTILE_PERCENT "\">x</a>", "<a href=\" \">x</a>"},
     {"data-nul", "<script src=\"data:,'%00';" CARRIER_HOSTILE_PERCENT "\"></script>", "<script src=\" \"></script>"},
     {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", std::nullopt},
+    // XML documents, read as XML: references and CDATA decoded, any prefix, <script/> empty, elements
+    // inside style, textarea and noscript, entities; the blanks keep the document well-formed.
+    {"xhtml-references", "<html " CARRIER_XHTML "><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></html>",
+     "<html " CARRIER_XHTML "><script> </script></html>", "application/xhtml+xml"},
+    {"xhtml-prefix-cdata",
+     "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:script><![CDATA[" CARRIER_HOSTILE "]]></h:script></h:html>",
+     "<h:html xmlns:h=\"http://www.w3.org/1999/xhtml\"><h:script> </h:script></h:html>", "application/xhtml+xml"},
+    {"xhtml-empty-script", "<html " CARRIER_XHTML "><script/><script>" CARRIER_HOSTILE "</script></html>",
+     "<html " CARRIER_XHTML "><script/><script> </script></html>", "application/xhtml+xml"},
+    {"xhtml-style-holds-elements",
+     "<html " CARRIER_XHTML "><style><script>" CARRIER_HOSTILE "</script></style><textarea><a href=\"javascript:"
+     CARRIER_HOSTILE "\">x</a></textarea></html>",
+     "<html " CARRIER_XHTML "><style><script> </script></style><textarea><a href=\" \">x</a></textarea></html>",
+     "application/xhtml+xml"},
+    {"xhtml-srcdoc", "<html " CARRIER_XHTML "><iframe srcdoc=\"&lt;p&gt;a&#10;b&lt;/p&gt;&lt;script&gt;" CARRIER_HOSTILE
+     "&lt;/script&gt;\"/></html>",
+     "<html " CARRIER_XHTML "><iframe srcdoc=\"&lt;p>a&#10;b&lt;/p>&lt;script> &lt;/script>\"/></html>",
+     "application/xhtml+xml"},
+    {"xhtml-entity",
+     "<!DOCTYPE html [<!ENTITY s \"<script>" CARRIER_HOSTILE "</script>\">]><html " CARRIER_XHTML ">&s;</html>",
+     "<!DOCTYPE html [<!ENTITY s \" \">]><html " CARRIER_XHTML ">&s;</html>", "application/xhtml+xml"},
+    {"xhtml-not-well-formed", "<html " CARRIER_XHTML "><p><script>" CARRIER_HOSTILE "</script></html>",
+     "<html " CARRIER_XHTML "><p><script> </script></html>", "application/xhtml+xml"},
+    {"svg-document-onload", "<svg " CARRIER_SVG " onload=\"" CARRIER_HOSTILE_QUOTED "\"/>",
+     "<svg " CARRIER_SVG " onload=\" \"/>", "image/svg+xml"},
+    {"svg-document-xlink",
+     "<svg " CARRIER_SVG " xmlns:l=\"http://www.w3.org/1999/xlink\"><a l:href=\"javascript:" CARRIER_HOSTILE
+     "\"><text>x</text></a></svg>",
+     "<svg " CARRIER_SVG " xmlns:l=\"http://www.w3.org/1999/xlink\"><a l:href=\" \"><text>x</text></a></svg>",
+     "image/svg+xml"},
+    {"xml-twin", "<root><script>" CARRIER_HOSTILE "</script><a onclick=\"" CARRIER_HOSTILE "\"/></root>", std::nullopt,
+     "text/xml"},
 };
 
 }  // namespace zema::host::tests

@@ -16,17 +16,18 @@ using zema::host::tests::RunTool;
 using zema::host::tests::Slurp;
 using zema::host::tests::TempDir;
 using zema::host::tests::CarrierCase;
+using zema::host::tests::ExtensionOf;
 using zema::host::tests::kCarrierCases;
 
 namespace {
 
 TEST(CarrierCases, EachCarrierIsBlankedAndEachTwinLeftAlone) {
   TempDir in, out;
-  for (const CarrierCase& c : kCarrierCases) in.Write(std::string(c.Name) + ".html", std::string(c.Page));
+  for (const CarrierCase& c : kCarrierCases) in.Write(std::string(c.Name) + ExtensionOf(c), std::string(c.Page));
   auto run = RunTool({"-j", "2", "-o", out.Path().string(), in.Path().string()});
   EXPECT_EQ(run.Status, 1) << run.Err;
   for (const CarrierCase& c : kCarrierCases) {
-    const std::string name = std::string(c.Name) + ".html";
+    const std::string name = std::string(c.Name) + ExtensionOf(c);
     EXPECT_EQ(Slurp(out / name), c.Filtered.value_or(c.Page)) << c.Name;
     const bool reported = run.Out.find(name + ": block at ") != std::string::npos;
     EXPECT_EQ(reported, c.Filtered.has_value()) << c.Name << "\n" << run.Out;
