@@ -19,6 +19,7 @@ dictionary() {
   case $1 in
     lexer | process) echo tests/fuzz/dictionaries/javascript.dict ;;
     finder) echo tests/fuzz/dictionaries/html.dict ;;
+    xml) echo tests/fuzz/dictionaries/xml.dict ;;
     rules) echo tests/fuzz/dictionaries/yara.dict ;;
   esac
 }
