@@ -80,7 +80,15 @@ std::string Headers(const std::string& contentType, const std::string& extra = "
          contentType + "\r\n" + extra + "\r\n";
 }
 
+// kPage with bytes put in front of its script's text: in UTF-16LE, or narrow.
+std::string ScriptStartingWith(const std::string& first, bool utf16) {
+  const size_t at = kPage.find("<script>") + 8;
+  return utf16 ? Utf16Le(kPage.substr(0, at)) + first + Utf16Le(kPage.substr(at))
+               : kPage.substr(0, at) + first + kPage.substr(at);
+}
+
 std::vector<MessageCase> Cases() {
+  using namespace std::string_literals;
   const std::string text = "Content-Type: text/plain\r\n\r\nPlain words only.\r\n";
   return {
       {"plain html", Headers("text/html; charset=utf-8") + kPage, "1", "Hello reader", "WScript.Shell"},
@@ -128,6 +136,14 @@ std::vector<MessageCase> Cases() {
       {"utf-16le without a mark",
        Headers("text/html; charset=utf-16le", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
        Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},
+      // Scripts whose first bytes would pass for another width: U+2000 (00 20) in UTF-16LE, a NUL.
+      {"utf-16le script starting with U+2000",
+       Headers("text/html; charset=utf-16le", "Content-Transfer-Encoding: base64\r\n") +
+           Base64(ScriptStartingWith("\x00\x20"s, true)),
+       "1", Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},
+      {"script with a NUL in its first string",
+       Headers("text/html", "Content-Transfer-Encoding: base64\r\n") + Base64(ScriptStartingWith("\"\0\";"s, false)),
+       "1", "Hello reader", "WScript.Shell"},
   };
 }
 
