@@ -65,7 +65,9 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
   Document document(std::move(bytes));
   std::vector<BlockReport> reports;  // last to first
   if (kind == DocumentKind::Script) {
-    const TextEncoding encoding = DetectEncoding(document.Bytes());
+    // A mark decides; without one, what the door was told (a charset label).
+    const TextEncoding mark = DetectEncoding(document.Bytes());
+    const TextEncoding encoding = mark != TextEncoding::Bytes ? mark : declared.Encoding;
     for (const Carrier& whole : WholeScriptBlock(document.Bytes())) {
       ++outcome.Blocks;
       auto start = std::chrono::steady_clock::now();

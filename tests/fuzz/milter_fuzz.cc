@@ -22,7 +22,6 @@ host::FileScanner& Worker() {
     host::HostConfig config;
     config.RuleFiles = {ZEMA_RULES_DIR};
     config.PluginPath = ZEMA_PLUGIN_PATH;
-    config.Settings.SkipBinary = false;
     std::string error;
     static std::unique_ptr<host::HostRuntime> runtime = host::HostRuntime::Create(config, error);
     FUZZ_CHECK(runtime != nullptr, "%s", error.c_str());

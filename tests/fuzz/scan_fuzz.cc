@@ -96,7 +96,6 @@ Plugin& Loaded() {
     p->Host = host::PluginHost::Create(*p->Library, &p->Scanner, error);
     FUZZ_CHECK(p->Host != nullptr, "%s", error.c_str());
     host::ScanSettings settings;
-    settings.SkipBinary = false;
     p->Detect = std::make_unique<host::FileScanner>(*p->Host, settings);
     settings.RemoveScripts = true;
     p->Remove = std::make_unique<host::FileScanner>(*p->Host, settings);

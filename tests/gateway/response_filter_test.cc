@@ -62,6 +62,25 @@ TEST_F(ResponseFilterTest, HostilePageBlankedAndEncodedBackTheSameWay) {
   EXPECT_EQ(InfectionHeader(identity.Reports).rfind("X-Infection-Found: Type=0; Resolution=1; Threat=", 0), 0u);
 }
 
+// A script the response declares UTF-16 without a byte-order mark is read in that width, its blank
+// one character of it.
+TEST_F(ResponseFilterTest, DeclaredUtf16ScriptIsReadInItsWidth) {
+  std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
+  const std::string script = "var s = new ActiveXObject(\"WScript.Shell\");";
+  for (bool bigEndian : {false, true}) {
+    std::vector<uint8_t> body;
+    for (char c : script) {
+      body.push_back(bigEndian ? 0 : static_cast<uint8_t>(c));
+      body.push_back(bigEndian ? static_cast<uint8_t>(c) : 0);
+    }
+    const std::string type = std::string("application/javascript; charset=") + (bigEndian ? "utf-16be" : "utf-16le");
+    FilterResult result = FilterBody(*scanner, host::ClassifyDocument({type, "", body}), "", body, {});
+    ASSERT_EQ(result.Outcome, Verdict::Changed) << type;
+    const std::vector<uint8_t> blank = bigEndian ? std::vector<uint8_t>{0, ' '} : std::vector<uint8_t>{' ', 0};
+    EXPECT_EQ(result.Body, blank) << type;
+  }
+}
+
 TEST_F(ResponseFilterTest, UnscannableBodiesFollowTheSettings) {
   std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
   std::vector<uint8_t> gz = Encoded(ContentCoding::Gzip, ReadExample("hostile.html"));
