@@ -36,6 +36,25 @@ bool ResolveRuleFiles(const std::vector<std::string>& paths, std::vector<std::st
   return true;
 }
 
+namespace {
+
+bool CompileRules(const HostConfig& config, std::unique_ptr<RuleSet>& rules, std::string& error,
+                  std::string* warnings) {
+  std::vector<std::string> files;
+  if (!ResolveRuleFiles(config.RuleFiles, files, error)) return false;
+  rules = RuleSet::Compile(files, error, warnings);
+  return rules != nullptr;
+}
+
+}  // namespace
+
+bool HostRuntime::Attach(std::string& error) {
+  Scanner_ = std::make_unique<YaraScannerPlugin>(*Rules_);
+  Plugin_ = PluginHost::Create(*Library_, Scanner_.get(), error);
+  if (!Plugin_) error = Config_.PluginPath + ": " + error;
+  return Plugin_ != nullptr;
+}
+
 std::unique_ptr<HostRuntime> HostRuntime::Create(const HostConfig& config, std::string& error,
                                                  std::string* warnings) {
   std::unique_ptr<HostRuntime> runtime(new HostRuntime);
@@ -45,18 +64,17 @@ std::unique_ptr<HostRuntime> HostRuntime::Create(const HostConfig& config, std::
     error = probe.Error();
     return nullptr;
   }
-  std::vector<std::string> files;
-  if (!ResolveRuleFiles(config.RuleFiles, files, error)) return nullptr;
-  runtime->Rules_ = RuleSet::Compile(files, error, warnings);
-  if (!runtime->Rules_) return nullptr;
+  if (!CompileRules(config, runtime->Rules_, error, warnings)) return nullptr;
   runtime->Library_ = PluginLibrary::Load(config.PluginPath, error);
-  if (!runtime->Library_) return nullptr;
-  runtime->Scanner_ = std::make_unique<YaraScannerPlugin>(*runtime->Rules_);
-  runtime->Plugin_ = PluginHost::Create(*runtime->Library_, runtime->Scanner_.get(), error);
-  if (!runtime->Plugin_) {
-    error = config.PluginPath + ": " + error;
-    return nullptr;
-  }
+  if (!runtime->Library_ || !runtime->Attach(error)) return nullptr;
+  return runtime;
+}
+
+std::unique_ptr<HostRuntime> HostRuntime::WithNewRules(std::string& error, std::string* warnings) const {
+  std::unique_ptr<HostRuntime> runtime(new HostRuntime);
+  runtime->Config_ = Config_;
+  runtime->Library_ = Library_;
+  if (!CompileRules(Config_, runtime->Rules_, error, warnings) || !runtime->Attach(error)) return nullptr;
   return runtime;
 }
 
@@ -66,7 +84,9 @@ HostRuntime::~HostRuntime() {
          "the plug-in kept a scanner reference");
   Scanner_.reset();
   Rules_.reset();
-  assert((!Library_ || Library_->ObjectCount() == 0) && "the plug-in still has live objects");
+  // The plug-in's count is for the whole library: other runtimes on it still have their objects.
+  assert((!Library_ || Library_.use_count() > 1 || Library_->ObjectCount() == 0) &&
+         "the plug-in still has live objects");
 }
 
 std::unique_ptr<FileScanner> HostRuntime::NewWorker() const {

@@ -2,6 +2,8 @@
 // YARA scanner plug-in attached. Workers (threads, requests, connections) each make their own
 // FileScanner from it; nothing here is locked during a scan. Teardown runs in the reverse order of
 // setup: the processor with its attachment first, then the scanner, the rules, last the library.
+// A daemon reloads its rules with WithNewRules: a second runtime beside the first, sharing its
+// plug-in library, so workers of the old one finish on the old rules while new ones get the new.
 #pragma once
 
 #include <memory>
@@ -38,11 +40,16 @@ class HostRuntime {
   [[nodiscard]] const YaraScannerPlugin& Scanner() const { return *Scanner_; }
   // A worker's scanner with the configured policy.
   [[nodiscard]] std::unique_ptr<FileScanner> NewWorker() const;
+  // The configured rule paths compiled afresh (a folder's files read again), with a processor and
+  // scanner of their own on the same plug-in library; this runtime is untouched. On failure null with
+  // error as for Create.
+  [[nodiscard]] std::unique_ptr<HostRuntime> WithNewRules(std::string& error, std::string* warnings = nullptr) const;
 
  private:
   HostRuntime() = default;
+  bool Attach(std::string& error);  // the scanner over Rules_ and a processor it is attached to
   HostConfig Config_;
-  std::unique_ptr<PluginLibrary> Library_;
+  std::shared_ptr<const PluginLibrary> Library_;  // shared with the runtimes reloaded from this one
   std::unique_ptr<RuleSet> Rules_;
   std::unique_ptr<YaraScannerPlugin> Scanner_;
   std::unique_ptr<PluginHost> Plugin_;  // last: released first
