@@ -17,14 +17,15 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-std::string FindingText(const PartFinding& finding) {
-  std::string text(host::ActionName(finding.Block.Action));
+// changed: the block's bytes are gone from the message, so it is "blanked" or "removed".
+std::string FindingText(const PartFinding& finding, bool changed) {
+  std::string text(IsFound(finding) && !changed ? "found" : host::ActionName(finding.Block.Action));
   if (!finding.Block.Name.empty()) text += " " + Printable(finding.Block.Name);
   if (IsFound(finding)) text += " category=" + std::to_string(finding.Block.Category);
   return text + " part=" + finding.Part;
 }
 
-std::string FindingsText(const MessageVerdict& verdict, size_t most) {
+std::string FindingsText(const MessageVerdict& verdict, size_t most, bool changed) {
   std::string text;
   size_t shown = 0;
   for (const PartFinding& finding : verdict.Findings) {
@@ -33,7 +34,7 @@ std::string FindingsText(const MessageVerdict& verdict, size_t most) {
       break;
     }
     if (shown++) text += "; ";
-    text += FindingText(finding);
+    text += FindingText(finding, changed);
   }
   for (const std::string& part : verdict.Unscanned) text += (text.empty() ? "" : "; ") + ("unscanned part=" + part);
   return text;
@@ -47,18 +48,22 @@ const PartFinding* FirstFound(const MessageVerdict& verdict) {
   return nullptr;
 }
 
-std::string HeaderValue(const MessageVerdict& verdict) {
+std::string HeaderValue(const MessageVerdict& verdict, FindingAction action) {
   if (verdict.Status != MessageStatus::Scanned) return "unscanned: " + Printable(verdict.Problem);
-  std::string findings = FindingsText(verdict, kHeaderFindings);
+  bool changed = action == FindingAction::Blank && verdict.BodyChanged;
+  std::string findings = FindingsText(verdict, kHeaderFindings, changed);
   if (!FirstFound(verdict)) return findings.empty() ? "clean" : "clean; " + findings;
-  return findings;
+  if (changed) return findings;
+  return findings + " (action " + std::string(FindingActionName(action)) + ")";
 }
 
-std::string VerdictLogText(std::string_view id, std::string_view result, const MessageVerdict& verdict) {
+std::string VerdictLogText(std::string_view id, std::string_view result, const MessageVerdict& verdict,
+                           FindingAction action) {
   std::string line = Printable(id) + ": result=" + std::string(result);
   if (verdict.Status != MessageStatus::Scanned) return line + " problem=\"" + Printable(verdict.Problem) + "\"";
   line += " script-parts=" + std::to_string(verdict.ScriptParts);
-  std::string findings = FindingsText(verdict, SIZE_MAX);
+  bool changed = action == FindingAction::Blank && verdict.BodyChanged;
+  std::string findings = FindingsText(verdict, SIZE_MAX, changed);
   return findings.empty() ? line : line + " " + findings;
 }
 
