@@ -16,11 +16,18 @@
 
 #include "runtime/host_runtime.h"
 #include "runtime/install_layout.h"
+#include <libmilter/mfapi.h>
+#include <zema/version.h>
+
 #include "milter_daemon.h"
+#include "milter_log.h"
+#include "milter_privileges.h"
 #include "milter_settings.h"
+#include "milter_signals.h"
 
 int main(int argc, char** argv) {
   using namespace zema;
+  milter::BlockControlSignals();  // before any thread: the main thread takes them
   // GLib's slice allocator keeps per-thread caches; with libmilter's thread per connection they pile
   // up (1 MB more every thousand messages in the load test). Plain malloc keeps the size flat. Read
   // once, at GLib's first allocation, so it must be set before any GMime call.
@@ -39,14 +46,27 @@ int main(int argc, char** argv) {
     std::fputs(milter::kUsage, stdout);
     return 0;
   }
-  std::unique_ptr<host::HostRuntime> runtime = host::HostRuntime::Create(settings->Host, error);
+  if (settings->Version) {
+    unsigned major = 0, minor = 0, patch = 0;
+    (void)smfi_version(&major, &minor, &patch);
+    std::printf("zema-milter %s (libmilter %u.%u.%u, GMime %u.%u.%u)\n", ZEMA_VERSION_STRING, major, minor, patch,
+                gmime_major_version, gmime_minor_version, gmime_micro_version);
+    return 0;
+  }
+  milter::RunAs runAs;
+  if (!milter::ResolveRunAs(settings->Process, runAs, error)) {
+    std::fprintf(stderr, "zema-milter: %s\n", error.c_str());
+    return 2;
+  }
+  // A daemon works in /, and a reload reads the rules again: their paths are taken whole now.
+  for (std::string& path : settings->Host.RuleFiles) path = std::filesystem::absolute(path).string();
+  if (!settings->Process.LogFile.empty())
+    settings->Process.LogFile = std::filesystem::absolute(settings->Process.LogFile).string();
+  std::shared_ptr<host::HostRuntime> runtime = host::HostRuntime::Create(settings->Host, error);
   if (!runtime) {
-    // Rule compile errors come as ready lines, worded by the host library for zema-scan; everything
-    // else is one message.
-    if (error.empty() || error.back() != '\n') error = "zema-milter: " + error + "\n";
-    for (size_t at = 0; (at = error.find("zema-scan: ", at)) != std::string::npos; at += 13)
-      if (at == 0 || error[at - 1] == '\n') error.replace(at, 11, "zema-milter: ");
-    std::fputs(error.c_str(), stderr);
+    // Rule compile errors come as ready lines; everything else is one message.
+    if (error.empty() || error.back() != '\n') error += "\n";
+    std::fputs(milter::OwnWords(error, true).c_str(), stderr);
     return 2;
   }
   // libmilter starts a thread per MTA connection, and glibc gives new threads new malloc arenas (up
@@ -55,7 +75,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 4);
   ::signal(SIGPIPE, SIG_IGN);  // an MTA that hangs up is an error on that connection only
   g_mime_init();
-  milter::MilterRun run = milter::RunMilter(*settings, *runtime);
+  milter::MilterRun run = milter::RunMilter(*settings, runAs, runtime);
   if (!run.Drained) std::_Exit(run.ExitStatus);  // threads still hold the runtime: no teardown
   runtime.reset();
   g_mime_shutdown();

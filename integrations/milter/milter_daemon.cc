@@ -5,27 +5,57 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "message_filter.h"
 #include "milter_log.h"
+#include "milter_privileges.h"
+#include "milter_signals.h"
+#include "milter_stats.h"
 #include "verdict_text.h"
 
 namespace zema::milter {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Set once before libmilter starts its threads; read-only afterwards.
 const MilterSettings* Settings = nullptr;
-const host::HostRuntime* Runtime = nullptr;
 std::atomic<int> LiveConnections{0};
+MilterStats Stats;
+
+// Stopping: no message starts any more. Messages in flight are those between MAIL FROM and their
+// verdict; a stop waits for them, up to kStopGrace.
+std::atomic<bool> Stopping{false};
+std::atomic<int> MessagesInFlight{0};
+std::atomic<Clock::rep> LastVerdict{0};
+constexpr auto kStopGrace = std::chrono::seconds(10);
+// libmilter writes a verdict to the MTA after our callback has returned it; this is its time to.
+constexpr auto kReplyTime = std::chrono::milliseconds(100);
+
+// The rules a new message is scanned with. A reload puts a new runtime here; connections move to it
+// at their next message, and the old one goes when the last message on it is done.
+std::mutex CurrentMutex;
+std::shared_ptr<const host::HostRuntime> Current;
+
+std::shared_ptr<const host::HostRuntime> CurrentRuntime() {
+  std::lock_guard lock(CurrentMutex);
+  return Current;
+}
 
 constexpr char kTagHeader[] = "X-Zema";
 // A connection keeps at most this much message buffer between messages, so that one large message
@@ -36,7 +66,9 @@ constexpr size_t kBodyChunk = 65535;  // libmilter's largest body chunk
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
 struct Connection {
+  std::shared_ptr<const host::HostRuntime> Runtime;  // before Scanner: released after it
   std::unique_ptr<host::FileScanner> Scanner;
+  bool InMessage = false;  // counted in MessagesInFlight
   std::string Message;  // the header block, the empty line and the body, as the MTA passed them
   size_t BodyOffset = 0;
   bool TooLarge = false;
@@ -60,6 +92,13 @@ struct Connection {
       return;
     }
     Message.append(bytes, length);
+  }
+
+  void EndMessage() {
+    if (!InMessage) return;
+    InMessage = false;
+    LastVerdict = Clock::now().time_since_epoch().count();
+    --MessagesInFlight;
   }
 };
 
@@ -99,38 +138,44 @@ bool ReplaceBody(SMFICTX* ctx, std::string& body) {
 }
 
 sfsistat CannotChange(SMFICTX* ctx, const std::string& name) {
+  ++Stats.Errors;
   WriteLog(LOG_ERR, name + ": the MTA refused a change to the message");
   return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "message could not be filtered, try again later");
 }
 
 sfsistat OnProblem(SMFICTX* ctx, const Connection& connection, const std::string& name, const MessageVerdict& verdict) {
+  ++Stats.Unscanned;
   bool malformed = verdict.Status == MessageStatus::Malformed;
   ProblemAction action = malformed ? Settings->OnMalformed : Settings->OnLimit;
   std::string result = malformed ? "malformed" : "over-limit";
   switch (action) {
     case ProblemAction::Tempfail:
-      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=tempfail", verdict));
+      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=tempfail", verdict, Settings->OnFinding));
       return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.7.0", "message could not be scanned: " + verdict.Problem);
     case ProblemAction::Reject:
-      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=reject", verdict));
+      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=reject", verdict, Settings->OnFinding));
       return Reply(ctx, SMFIS_REJECT, "550", malformed ? "5.6.0" : "5.3.4", "message refused: " + verdict.Problem);
     case ProblemAction::Accept:
-      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=accept", verdict));
-      return Tag(ctx, connection, HeaderValue(verdict)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
+      WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=accept", verdict, Settings->OnFinding));
+      return Tag(ctx, connection, HeaderValue(verdict, Settings->OnFinding)) ? SMFIS_CONTINUE
+                                                                             : CannotChange(ctx, name);
   }
   return SMFIS_TEMPFAIL;
 }
 
 sfsistat OnVerdict(SMFICTX* ctx, const Connection& connection, MessageVerdict& verdict) {
   std::string name = MessageName(ctx, connection);
+  ++Stats.Messages;
+  Stats.ScriptParts += verdict.ScriptParts;
   if (verdict.Status != MessageStatus::Scanned) return OnProblem(ctx, connection, name, verdict);
+  FindingAction action = Settings->OnFinding;
   const PartFinding* found = FirstFound(verdict);
   if (!found) {
-    WriteLog(LOG_INFO, VerdictLogText(name, "clean", verdict));
-    return Tag(ctx, connection, HeaderValue(verdict)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
+    WriteLog(LOG_INFO, VerdictLogText(name, "clean", verdict, Settings->OnFinding));
+    return Tag(ctx, connection, HeaderValue(verdict, action)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
   }
-  FindingAction action = Settings->OnFinding;
-  WriteLog(LOG_NOTICE, VerdictLogText(name, "found action=" + std::string(FindingActionName(action)), verdict));
+  ++Stats.Found;
+  WriteLog(LOG_NOTICE, VerdictLogText(name, "found action=" + std::string(FindingActionName(action)), verdict, Settings->OnFinding));
   switch (action) {
     case FindingAction::Reject: {
       std::string what = found->Block.Name.empty() ? "script removed by policy" : "script " + found->Block.Name;
@@ -148,14 +193,16 @@ sfsistat OnVerdict(SMFICTX* ctx, const Connection& connection, MessageVerdict& v
     }
     case FindingAction::Tag: break;
   }
-  return Tag(ctx, connection, HeaderValue(verdict)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
+  return Tag(ctx, connection, HeaderValue(verdict, action)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
 }
 
 sfsistat OnConnect(SMFICTX* ctx, char*, _SOCK_ADDR*) {
   try {
     auto connection = std::make_unique<Connection>();
-    connection->Scanner = Runtime->NewWorker();
+    connection->Runtime = CurrentRuntime();
+    connection->Scanner = connection->Runtime->NewWorker();
     if (!connection->Scanner->Ready()) {
+      ++Stats.Errors;
       WriteLog(LOG_ERR, "the plug-in could not create a session");
       return SMFIS_TEMPFAIL;
     }
@@ -163,13 +210,44 @@ sfsistat OnConnect(SMFICTX* ctx, char*, _SOCK_ADDR*) {
     ++LiveConnections;
     return SMFIS_CONTINUE;
   } catch (const std::bad_alloc&) {
+    ++Stats.Errors;
     WriteLog(LOG_ERR, "out of memory for a new connection");
     return SMFIS_TEMPFAIL;
   }
 }
 
+// A message starts on the rules in force now: after a reload, the connection's worker is made anew.
 sfsistat OnEnvelopeFrom(SMFICTX* ctx, char**) {
-  if (Connection* connection = Of(ctx)) connection->StartMessage();
+  Connection* connection = Of(ctx);
+  if (!connection) return SMFIS_TEMPFAIL;
+  connection->EndMessage();  // a transaction the MTA did not close
+  connection->StartMessage();
+  // Counted before Stopping is read, as the stop reads them the other way round: a message either
+  // sees the stop or is waited for.
+  connection->InMessage = true;
+  ++MessagesInFlight;
+  if (Stopping) {
+    connection->EndMessage();
+    return Reply(ctx, SMFIS_TEMPFAIL, "421", "4.3.2", "zema-milter is stopping, try again later");
+  }
+  try {
+    std::shared_ptr<const host::HostRuntime> now = CurrentRuntime();
+    if (now != connection->Runtime) {
+      std::unique_ptr<host::FileScanner> scanner = now->NewWorker();
+      if (!scanner->Ready()) {
+        ++Stats.Errors;
+        WriteLog(LOG_ERR, "the plug-in could not create a session");
+        connection->EndMessage();
+        return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "message could not be scanned, try again later");
+      }
+      connection->Scanner = std::move(scanner);
+      connection->Runtime = std::move(now);
+    }
+  } catch (const std::bad_alloc&) {
+    ++Stats.Errors;
+    connection->EndMessage();
+    return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
+  }
   return SMFIS_CONTINUE;
 }
 
@@ -181,6 +259,7 @@ sfsistat TakeIn(SMFICTX* ctx, Step step) {
   try {
     step(*connection);
   } catch (const std::bad_alloc&) {
+    ++Stats.Errors;
     return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
   }
   return SMFIS_CONTINUE;
@@ -224,23 +303,30 @@ sfsistat OnEndOfMessage(SMFICTX* ctx) {
     }
     status = OnVerdict(ctx, *connection, verdict);
   } catch (const std::bad_alloc&) {
+    ++Stats.Errors;
     WriteLog(LOG_ERR, MessageName(ctx, *connection) + ": out of memory while scanning");
     status = Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "out of memory, try again later");
   } catch (const std::exception& e) {
+    ++Stats.Errors;
     WriteLog(LOG_ERR, MessageName(ctx, *connection) + ": " + e.what());
     status = Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.0", "message could not be scanned, try again later");
   }
   connection->StartMessage();
+  connection->EndMessage();
   return status;
 }
 
 sfsistat OnAbort(SMFICTX* ctx) {
-  if (Connection* connection = Of(ctx)) connection->StartMessage();
+  if (Connection* connection = Of(ctx)) {
+    connection->StartMessage();
+    connection->EndMessage();
+  }
   return SMFIS_CONTINUE;
 }
 
 sfsistat OnClose(SMFICTX* ctx) {
   if (Connection* connection = Of(ctx)) {
+    connection->EndMessage();
     smfi_setpriv(ctx, nullptr);
     delete connection;
     --LiveConnections;
@@ -248,30 +334,141 @@ sfsistat OnClose(SMFICTX* ctx) {
   return SMFIS_CONTINUE;
 }
 
-// libmilter sends each change to the message (our header, a new body) and then the verdict as
-// separate small writes. With Nagle's algorithm on, the verdict waits for the MTA to acknowledge the
-// change, which it does only on its delayed-ACK timer: about 40 ms more for every message. libmilter
-// offers no hook on its sockets, but connections inherit TCP_NODELAY from the listening socket, and
-// the one listening TCP socket of this process right after smfi_opensocket is libmilter's.
-void DisableNagleOnListener() {
+// The one listening socket of this process right after smfi_opensocket is libmilter's; -1 if none.
+int FindListener() {
   for (int fd = 0; fd < 1024; ++fd) {
     int listening = 0;
     socklen_t length = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) continue;
-    sockaddr_storage address{};
-    socklen_t size = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
-    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) continue;
-    int on = 1;
-    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // without it: slower, not wrong
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) return fd;
   }
+  return -1;
+}
+
+// libmilter sends each change to the message (our header, a new body) and then the verdict as
+// separate small writes. With Nagle's algorithm on, the verdict waits for the MTA to acknowledge the
+// change, which it does only on its delayed-ACK timer: about 40 ms more for every message. libmilter
+// offers no hook on its sockets, but connections inherit TCP_NODELAY from the listening socket.
+void DisableNagle(int listener) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
+  int on = 1;
+  (void)setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // without it: slower, not wrong
+}
+
+// libmilter's listener looks for a stop only when poll returns, at the latest every five seconds; a
+// connection of our own ends the poll now. It takes the connection, finds nothing on it and ends.
+void WakeListener(int listener) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (listener < 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+  if (address.ss_family == AF_INET) {
+    auto& in = reinterpret_cast<sockaddr_in&>(address);
+    if (in.sin_addr.s_addr == htonl(INADDR_ANY)) in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  } else if (address.ss_family == AF_INET6) {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (IN6_IS_ADDR_UNSPECIFIED(&in6.sin6_addr)) in6.sin6_addr = in6addr_loopback;
+  } else if (address.ss_family != AF_UNIX) {
+    return;
+  }
+  int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  (void)connect(fd, reinterpret_cast<sockaddr*>(&address), size);  // failing, the listener still looks in 5 s
+  close(fd);
+}
+
+// Reloads, log reopens and statistics run on a thread of their own, so the main thread is back in
+// sigwait at once (see milter_signals.h).
+class ControlThread {
+ public:
+  ControlThread() : Thread_([this] { Run(); }) {}
+  ~ControlThread() {
+    {
+      std::lock_guard lock(Mutex_);
+      Quit_ = true;
+    }
+    Wake_.notify_one();
+    Thread_.join();
+  }
+  void Post(int sig) {
+    {
+      std::lock_guard lock(Mutex_);
+      Pending_ |= 1u << sig;
+    }
+    Wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(Mutex_);
+    for (;;) {
+      Wake_.wait(lock, [this] { return Pending_ || Quit_; });
+      if (Quit_) return;
+      unsigned pending = std::exchange(Pending_, 0u);
+      lock.unlock();
+      if (pending & (1u << SIGUSR1)) {
+        std::string error;
+        if (!ReopenLog(error)) WriteLog(LOG_ERR, error);
+      }
+      if (pending & (1u << SIGHUP)) ReloadRules();
+      if (pending & (1u << SIGUSR2)) WriteLog(LOG_INFO, Stats.Line());
+      lock.lock();
+    }
+  }
+
+  // Compiled beside the rules in use, which serve on when the new ones fail.
+  static void ReloadRules() {
+    std::shared_ptr<const host::HostRuntime> old = CurrentRuntime();
+    std::string error, warnings;
+    std::shared_ptr<const host::HostRuntime> fresh = old->WithNewRules(error, &warnings);
+    LogLines(LOG_WARNING, "reload: ", warnings);
+    if (!fresh) {
+      ++Stats.ReloadFailures;
+      LogLines(LOG_ERR, "reload failed, the previous rules stay in use: ", error);
+      return;
+    }
+    size_t rules = fresh->Rules().RuleCount();
+    {
+      std::lock_guard lock(CurrentMutex);
+      Current = std::move(fresh);
+    }
+    ++Stats.Reloads;
+    WriteLog(LOG_INFO, "rules reloaded: " + std::to_string(rules) + " rules");
+  }
+
+  static void LogLines(int priority, const std::string& prefix, const std::string& text) {
+    std::string lines = OwnWords(text, false);
+    for (size_t at = 0, end; at < lines.size(); at = end + 1) {
+      end = lines.find('\n', at);
+      WriteLog(priority, prefix + lines.substr(at, end - at));
+    }
+  }
+
+  std::mutex Mutex_;
+  std::condition_variable Wake_;
+  unsigned Pending_ = 0;  // a bit for each signal posted
+  bool Quit_ = false;
+  std::thread Thread_;
+};
+
+// After the listener has stopped: messages in flight get up to kStopGrace for their verdicts, and
+// the last verdict its time to reach the MTA.
+void FinishMessages() {
+  auto deadline = Clock::now() + kStopGrace;
+  while (MessagesInFlight > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (MessagesInFlight > 0)
+    WriteLog(LOG_WARNING, std::to_string(MessagesInFlight.load()) + " messages still in flight at the stop");
+  Clock::time_point written = Clock::time_point(Clock::duration(LastVerdict.load())) + kReplyTime;
+  if (written > Clock::now()) std::this_thread::sleep_until(written);
 }
 
 }  // namespace
 
-MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& runtime) {
+MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
+                    std::shared_ptr<const host::HostRuntime> runtime) {
   Settings = &settings;
-  Runtime = &runtime;
+  Current = std::move(runtime);
   smfiDesc description{};
   description.xxfi_name = const_cast<char*>("zema-milter");
   description.xxfi_version = SMFI_VERSION;
@@ -286,39 +483,71 @@ MilterRun RunMilter(const MilterSettings& settings, const host::HostRuntime& run
   description.xxfi_close = OnClose;
 
   MilterRun run;
+  auto fail = [&run](const std::string& message) {
+    std::fprintf(stderr, "zema-milter: %s\n", message.c_str());
+    run.ExitStatus = 2;
+    Current.reset();
+    return run;
+  };
   std::string socket = settings.Socket;
-  if (smfi_setconn(socket.data()) != MI_SUCCESS || smfi_register(description) != MI_SUCCESS) {
-    std::fprintf(stderr, "zema-milter: %s: not a socket libmilter can use\n", socket.c_str());
-    run.ExitStatus = 2;
-    return run;
-  }
-  if (smfi_opensocket(true) != MI_SUCCESS) {  // true: a stale unix socket file is removed first
-    std::fprintf(stderr, "zema-milter: %s: cannot listen there\n", socket.c_str());
-    run.ExitStatus = 2;
-    return run;
-  }
-  DisableNagleOnListener();
-  if (!settings.Foreground && ::daemon(0, 0) != 0) {
-    std::perror("zema-milter: cannot go to the background");
-    run.ExitStatus = 2;
-    return run;
-  }
-  OpenLog(settings.Foreground);
+  if (smfi_setconn(socket.data()) != MI_SUCCESS || smfi_register(description) != MI_SUCCESS)
+    return fail(socket + ": not a socket libmilter can use");
+  if (smfi_opensocket(true) != MI_SUCCESS)  // true: a stale unix socket file is removed first
+    return fail(socket + ": cannot listen there");
+  int listener = FindListener();
+  DisableNagle(listener);
+  std::string error;
+  if (!PrepareSocket(socket, settings.Process, runAs, error) || !DropPrivileges(runAs, error) ||
+      !OpenLog(settings.Foreground, settings.Process.LogFile, error))
+    return fail(error);
+  if (!settings.Foreground && ::daemon(0, 0) != 0) return fail(std::string("cannot go to the background: ") + std::strerror(errno));
   WriteLog(LOG_INFO, "listening on " + socket + ", action " + std::string(FindingActionName(settings.OnFinding)) +
-                         ", " + std::to_string(runtime.Rules().RuleCount()) + " rules");
-  run.ExitStatus = smfi_main() == MI_SUCCESS ? 0 : 1;
+                         ", " + std::to_string(Current->Rules().RuleCount()) + " rules" +
+                         (runAs.Change ? ", as user " + runAs.User : std::string()));
 
-  // libmilter returns without waiting for the connection threads; their scanners use the runtime.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LiveConnections > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  run.Drained = LiveConnections == 0;
-  const host::YaraScannerPlugin& scanner = runtime.Scanner();
+  // libmilter on a thread of its own; the main thread takes the signals. A listener that ends by
+  // itself (libmilter's own signal thread, a fatal error) wakes the main thread with a TERM.
+  pthread_t mainThread = pthread_self();
+  std::atomic<bool> listenerDone{false};
+  int status = 0;
+  std::thread milter([&] {
+    status = smfi_main();
+    listenerDone = true;
+    pthread_kill(mainThread, SIGTERM);
+  });
+  {
+    ControlThread control;
+    for (int sig; (sig = WaitControlSignal()) != SIGTERM && sig != SIGINT && !listenerDone;) control.Post(sig);
+    Stopping = true;
+    auto stopAt = Clock::now();
+    // smfi_stop waits for the lock the listener holds while it polls; each connection of ours ends
+    // one poll, until the stop has got in.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+      smfi_stop();
+      stopped = true;
+    });
+    for (auto until = stopAt + std::chrono::seconds(6); !stopped && !listenerDone && Clock::now() < until;) {
+      WakeListener(listener);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stopper.join();
+    milter.join();
+    FinishMessages();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
+    WriteLog(LOG_INFO, "stopping took " + std::to_string(took) + " ms");
+  }  // a reload under way finishes first
+  run.ExitStatus = status == MI_SUCCESS ? 0 : 1;
+
+  const host::YaraScannerPlugin& scanner = Current->Scanner();
   if (scanner.ContextFailures() + scanner.ScanFailures() > 0)
     WriteLog(LOG_ERR, "the rule engine failed on " +
                           std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
                           " blocks; they were not fully scanned");
+  WriteLog(LOG_INFO, Stats.Line());
+  run.Drained = LiveConnections == 0;
   WriteLog(LOG_INFO, run.Drained ? "stopped" : "stopped with connections still open");
+  if (run.Drained) Current.reset();
   return run;
 }
 

@@ -9,6 +9,7 @@ namespace zema::milter {
 
 const char kUsage[] =
     "usage: zema-milter [-f] [-p SOCKET] [-c FILE] [--SETTING VALUE]...\n"
+    "       zema-milter --version\n"
     "  -p SOCKET                 where to listen: inet:PORT@HOST, inet6:PORT@HOST or unix:PATH\n"
     "  -f                        stay in the foreground and log to standard error\n"
     "  -c FILE                   configuration file (default: PREFIX/etc/zema/milter.conf, if present)\n"
@@ -23,7 +24,15 @@ const char kUsage[] =
     "  --on-limit tempfail|accept|reject      a message past a limit (default accept, unscanned)\n"
     "  --max-message-size N[K|M|G]            default 25M\n"
     "  --max-mime-depth N                     default 20\n"
-    "  --max-parts N                          default 1000\n";
+    "  --max-parts N                          default 1000\n"
+    "  --user NAME               run as NAME once the socket is bound (needed when started as root;\n"
+    "                            'root' to stay root)\n"
+    "  --group NAME              run with group NAME (default: the user's group)\n"
+    "  --socket-mode MODE        a unix socket's permissions, octal (e.g. 0660)\n"
+    "  --socket-group NAME       a unix socket's group (e.g. the MTA's)\n"
+    "  --log-file FILE           log to FILE instead of syslog or standard error\n"
+    "signals: HUP reloads the rules, USR1 reopens the log file, USR2 logs the statistics,\n"
+    "TERM and INT stop\n";
 
 namespace {
 
@@ -55,6 +64,15 @@ bool ParseSize(std::string_view text, uint64_t& value) {
     if (unit != 1) text.remove_suffix(1);
   }
   return ParseNumber(text, UINT64_MAX / unit, value) && (value *= unit) > 0;
+}
+
+// Permission bits in octal, at most 0777.
+bool ParseMode(std::string_view text, std::optional<uint32_t>& value) {
+  uint32_t mode = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty() || mode > 0777) return false;
+  value = mode;
+  return true;
 }
 
 bool ParseBool(std::string_view text, bool& value) {
@@ -160,6 +178,20 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
   } else if (name == "max-parts") {
     ok = ParseNumber(value, UINT32_MAX, number) && number > 0;
     settings.Limits.MaxParts = static_cast<uint32_t>(number);
+  } else if (name == "user") {
+    settings.Process.User = Text(value);
+    ok = !value.empty();
+  } else if (name == "group") {
+    settings.Process.Group = Text(value);
+    ok = !value.empty();
+  } else if (name == "socket-mode") {
+    ok = ParseMode(value, settings.Process.SocketMode);
+  } else if (name == "socket-group") {
+    settings.Process.SocketGroup = Text(value);
+    ok = !value.empty();
+  } else if (name == "log-file") {
+    settings.Process.LogFile = Text(value);
+    ok = !value.empty();
   } else {
     error = "unknown setting " + Text(name);
     return false;
@@ -187,6 +219,9 @@ std::optional<MilterSettings> LoadSettings(const std::vector<std::string>& args,
     std::string text;
     if (arg == "-h" || arg == "--help") {
       settings.Help = true;
+      return settings;
+    } else if (arg == "--version" || arg == "-V") {
+      settings.Version = true;
       return settings;
     } else if (arg == "-f") {
       settings.Foreground = true;

@@ -30,15 +30,27 @@ struct MessageLimits {
   uint32_t MaxParts = 1000;              // every MIME part, containers included
 };
 
+// Who the milter runs as and who may reach its socket. The socket is bound first, then the process
+// gives up root for User (and Group, else User's own group).
+struct ProcessSettings {
+  std::string User;                 // empty: stay who started it, which may not be root
+  std::string Group;                // empty: User's group
+  std::optional<uint32_t> SocketMode;  // unix sockets: permission bits, e.g. 0660
+  std::string SocketGroup;          // unix sockets: the group that owns the socket file
+  std::string LogFile;              // empty: syslog (mail) in the background, standard error in the foreground
+};
+
 struct MilterSettings {
   std::string Socket = "inet:8895@127.0.0.1";  // libmilter's form: inet:PORT@HOST, inet6:..., unix:PATH
   bool Foreground = false;
+  ProcessSettings Process;
   host::HostConfig Host;
   FindingAction OnFinding = FindingAction::Blank;
   ProblemAction OnMalformed = ProblemAction::Tempfail;
   ProblemAction OnLimit = ProblemAction::Accept;
   MessageLimits Limits;
   bool Help = false;
+  bool Version = false;
 };
 
 // Installed defaults: the plug-in, the rules and the configuration file under the milter's prefix.

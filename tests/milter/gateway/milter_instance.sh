@@ -2,11 +2,12 @@
 
 # start_milter LOG PORT OPTIONS...: the milter in the foreground on 127.0.0.1:PORT, its log in LOG;
 # sets MILTER_PID once it listens, or fails after 20 seconds. A child of the calling shell, so that
-# stop_milter can wait for it.
+# stop_milter can wait for it. Started by root, it runs as nobody, as an operator would run it.
 start_milter() {
-  local log=$1 port=$2 milter=${MILTER:?MILTER names the zema-milter to run}
+  local log=$1 port=$2 milter=${MILTER:?MILTER names the zema-milter to run} user=nobody
   shift 2
-  "$milter" -f -p "inet:$port@127.0.0.1" "$@" </dev/null >/dev/null 2>"$log" &
+  [ "$(id -u)" -eq 0 ] || user=$(id -un)
+  "$milter" -f -p "inet:$port@127.0.0.1" --user "$user" "$@" </dev/null >/dev/null 2>"$log" &
   local pid=$!
   for _ in $(seq 200); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then MILTER_PID=$pid; return 0; fi

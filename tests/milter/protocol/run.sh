@@ -17,7 +17,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$milter" -f -p "unix:$work/milter.sock" "$@" 2>"$work/milter.log" &
+# As whoever runs the tests, said outright (the milter will not run as root otherwise).
+"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" "$@" 2>"$work/milter.log" &
 pid=$!
 status=0
 timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
