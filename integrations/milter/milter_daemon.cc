@@ -197,6 +197,7 @@ sfsistat OnVerdict(SMFICTX* ctx, const Connection& connection, MessageVerdict& v
 }
 
 sfsistat OnConnect(SMFICTX* ctx, char*, _SOCK_ADDR*) {
+  if (Stopping) return SMFIS_TEMPFAIL;
   try {
     auto connection = std::make_unique<Connection>();
     connection->Runtime = CurrentRuntime();
@@ -228,7 +229,7 @@ sfsistat OnEnvelopeFrom(SMFICTX* ctx, char**) {
   ++MessagesInFlight;
   if (Stopping) {
     connection->EndMessage();
-    return Reply(ctx, SMFIS_TEMPFAIL, "421", "4.3.2", "zema-milter is stopping, try again later");
+    return Reply(ctx, SMFIS_TEMPFAIL, "451", "4.3.2", "zema-milter is stopping, try again later");
   }
   try {
     std::shared_ptr<const host::HostRuntime> now = CurrentRuntime();
@@ -452,8 +453,8 @@ class ControlThread {
   std::thread Thread_;
 };
 
-// After the listener has stopped: messages in flight get up to kStopGrace for their verdicts, and
-// the last verdict its time to reach the MTA.
+// Messages in flight get up to kStopGrace for their verdicts, and the last verdict its time to reach
+// the MTA.
 void FinishMessages() {
   auto deadline = Clock::now() + kStopGrace;
   while (MessagesInFlight > 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -510,6 +511,7 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
   pthread_t mainThread = pthread_self();
   std::atomic<bool> listenerDone{false};
   int status = 0;
+  Clock::time_point stopAt;
   std::thread milter([&] {
     status = smfi_main();
     listenerDone = true;
@@ -518,8 +520,12 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
   {
     ControlThread control;
     for (int sig; (sig = WaitControlSignal()) != SIGTERM && sig != SIGINT && !listenerDone;) control.Post(sig);
+    // libmilter serves no connection once smfi_stop has run: messages in flight are finished first,
+    // while new ones are deferred.
     Stopping = true;
-    auto stopAt = Clock::now();
+    stopAt = Clock::now();
+    WriteLog(LOG_INFO, "stopping: " + std::to_string(MessagesInFlight.load()) + " messages in flight");
+    FinishMessages();
     // smfi_stop waits for the lock the listener holds while it polls; each connection of ours ends
     // one poll, until the stop has got in.
     std::atomic<bool> stopped{false};
@@ -527,16 +533,14 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
       smfi_stop();
       stopped = true;
     });
-    for (auto until = stopAt + std::chrono::seconds(6); !stopped && !listenerDone && Clock::now() < until;) {
+    for (auto until = Clock::now() + std::chrono::seconds(6); !stopped && !listenerDone && Clock::now() < until;) {
       WakeListener(listener);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     stopper.join();
     milter.join();
-    FinishMessages();
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
-    WriteLog(LOG_INFO, "stopping took " + std::to_string(took) + " ms");
   }  // a reload under way finishes first
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
   run.ExitStatus = status == MI_SUCCESS ? 0 : 1;
 
   const host::YaraScannerPlugin& scanner = Current->Scanner();
@@ -546,7 +550,7 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
                           " blocks; they were not fully scanned");
   WriteLog(LOG_INFO, Stats.Line());
   run.Drained = LiveConnections == 0;
-  WriteLog(LOG_INFO, run.Drained ? "stopped" : "stopped with connections still open");
+  WriteLog(LOG_INFO, "stopped in " + std::to_string(took) + " ms" + (run.Drained ? "" : ", connections still open"));
   if (run.Drained) Current.reset();
   return run;
 }

@@ -76,6 +76,21 @@ TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   EXPECT_EQ(named->Socket, "inet:8895@127.0.0.1");
 }
 
+TEST_F(MilterSettingsTest, ProcessSettingsAndVersion) {
+  Write("default.conf", "user zema-milter\nsocket-mode 660\nsocket-group postfix\nlog-file /var/log/zema.log\n");
+  std::string error;
+  auto settings = LoadSettings({"--group", "mail", "--socket-mode", "0600"}, Defaults_, error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->Process.User, "zema-milter");
+  EXPECT_EQ(settings->Process.Group, "mail");
+  EXPECT_EQ(settings->Process.SocketMode, 0600u);
+  EXPECT_EQ(settings->Process.SocketGroup, "postfix");
+  EXPECT_EQ(settings->Process.LogFile, "/var/log/zema.log");
+  auto version = LoadSettings({"--version"}, Defaults_, error);
+  ASSERT_TRUE(version) << error;
+  EXPECT_TRUE(version->Version);
+}
+
 TEST_F(MilterSettingsTest, BadSettingsNameWhereTheyAre) {
   const std::string bad = Write("bad.conf", "action blank\naction shred\n");
   const std::string unknown = Write("unknown.conf", "colour blue\n");
@@ -92,6 +107,10 @@ TEST_F(MilterSettingsTest, BadSettingsNameWhereTheyAre) {
       {{"--max-message-size", "99999999999G"}, "max-message-size: bad value"},
       {{"--exempt-mask", "0x100000000"}, "exempt-mask: bad value"},
       {{"--max-mime-depth", "-1"}, "max-mime-depth: bad value"},
+      {{"--socket-mode", "0800"}, "socket-mode: bad value"},
+      {{"--socket-mode", "1777"}, "socket-mode: bad value"},
+      {{"--socket-mode", "rw"}, "socket-mode: bad value"},
+      {{"--user="}, "user: bad value"},
       {{"-p"}, "-p needs a value"},
       {{"stray"}, "unexpected argument stray"},
   };

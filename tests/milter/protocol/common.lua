@@ -51,3 +51,15 @@ end
 function tag(conn)
   return mt.getheader(conn, "X-Zema", 0) or ""
 end
+
+-- A shell command's success, whichever Lua runs the script (5.1 gives a number, later ones a boolean).
+function shell(command)
+  local ok = os.execute(command)
+  return ok == true or ok == 0
+end
+
+-- Until the milter's log has a line matching pattern (grep's), for at most ten seconds.
+function wait_log(pattern)
+  return shell("for i in $(seq 200); do grep -q -- '" .. pattern .. "' '" .. log ..
+               "' && exit 0; sleep 0.05; done; exit 1")
+end

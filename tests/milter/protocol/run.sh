@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs one protocol test: starts zema-milter in the foreground on a unix socket of its own, runs the
-# miltertest script against it, stops the milter and fails on anything it logged as an error.
-# usage: run.sh MILTER SCRIPT [LUA_VAR=VALUE...] -- MILTER_OPTIONS...
+# Runs one protocol test: starts zema-milter in the foreground on a unix socket of its own with a copy
+# of RULES (a folder) that the script may change, runs the miltertest script against it, stops the
+# milter and fails on anything it logged as an error. The script gets socket, dir (its own folder),
+# rules (the copy), log (the milter's log) and pid (the milter's) as variables.
+# usage: run.sh MILTER SCRIPT RULES [LUA_VAR=VALUE...] -- MILTER_OPTIONS...
 set -euo pipefail
-milter=$1 script=$2
-shift 2
+milter=$1 script=$2 rules=$3
+shift 3
 defines=()
 while (($#)) && [ "$1" != -- ]; do defines+=(-D "$1"); shift; done
 shift
@@ -17,13 +19,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+chmod 755 "$work"  # reachable by the user the milter may become
+cp -r "$rules" "$work/rules"
 # As whoever runs the tests, said outright (the milter will not run as root otherwise).
-"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" "$@" 2>"$work/milter.log" &
+"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "$@" 2>"$work/milter.log" &
 pid=$!
 status=0
 timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
-  "${defines[@]}" || status=$?
-kill "$pid"
+  -D "rules=$work/rules" -D "log=$work/milter.log" -D "pid=$pid" "${defines[@]}" || status=$?
+kill "$pid" 2>/dev/null || true  # a script may have stopped it
 wait "$pid" || { echo "zema-milter exited with status $?" >&2; status=1; }
 pid=
 cat "$work/milter.log" >&2
