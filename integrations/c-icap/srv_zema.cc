@@ -50,6 +50,18 @@ namespace {
 ServiceConfig Config;
 std::unique_ptr<zema::host::HostRuntime> Runtime;
 std::unique_ptr<ScannerPool> Pool;
+std::string IsTagValue;
+
+// c-icap's reconfigure closes the service, reads its configuration again and starts it anew. What
+// served until then is kept here meanwhile, and serves on when the new rules do not compile (the
+// module stays loaded across c-icap's dlclose: -z nodelete).
+struct Serving {
+  ServiceConfig Config;
+  std::unique_ptr<zema::host::HostRuntime> Runtime;
+  std::unique_ptr<ScannerPool> Pool;
+  std::string IsTag;
+};
+std::unique_ptr<Serving> Previous;
 
 // c-icap's statistics: one counter each, shown under "Service zema" by the info service.
 struct Counters {
@@ -232,13 +244,30 @@ std::string Fingerprint() {
 int PostInitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   std::string error;
   Runtime = zema::host::HostRuntime::Create(Config.Host, error);
+  std::unique_ptr<Serving> previous = std::move(Previous);
   if (!Runtime) {
     while (!error.empty() && error.back() == '\n') error.pop_back();
-    Log(0, "cannot start: %s", error.c_str());
-    return CI_ERROR;
+    if (!previous) {
+      Log(0, "cannot start: %s", error.c_str());
+      return CI_ERROR;
+    }
+    // A reconfigure: every line of the compiler's, then the old rules and settings back in place.
+    for (size_t at = 0, end; at < error.size(); at = end + 1) {
+      end = std::min(error.find('\n', at), error.size());
+      std::string line = error.substr(at, end - at);
+      if (line.rfind("zema-scan: ", 0) == 0) line.erase(0, 11);  // the host library's words for zema-scan
+      Log(0, "reconfigure failed, the previous rules stay in use: %s", line.c_str());
+    }
+    Config = std::move(previous->Config);
+    Runtime = std::move(previous->Runtime);
+    Pool = std::move(previous->Pool);
+    IsTagValue = std::move(previous->IsTag);
+    ci_service_set_istag(xdata, IsTagValue.c_str());
+    return CI_OK;
   }
   Pool = std::make_unique<ScannerPool>(*Runtime);
-  ci_service_set_istag(xdata, IsTag(Fingerprint()).c_str());
+  IsTagValue = IsTag(Fingerprint());
+  ci_service_set_istag(xdata, IsTagValue.c_str());
   std::string rules;
   for (const std::string& path : Config.Host.RuleFiles) rules += (rules.empty() ? "" : ", ") + path;
   Log(1, "ready: rules %s, plug-in %s", rules.c_str(), Config.Host.PluginPath.c_str());
@@ -246,8 +275,8 @@ int PostInitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
 }
 
 void CloseService() {
-  Pool.reset();
-  Runtime.reset();
+  if (!Runtime) return;
+  Previous = std::make_unique<Serving>(Serving{std::move(Config), std::move(Runtime), std::move(Pool), IsTagValue});
 }
 
 void* InitRequestData(ci_request_t* req) {
