@@ -25,5 +25,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The package's own libraries satisfy each other.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR})
+  # The configuration files under /etc are conffiles, so an upgrade keeps an operator's changes;
+  # postinst makes zema-milter's account (useradd, from passwd).
+  get_property(conffiles GLOBAL PROPERTY ZEMA_CONFFILES)
+  set(control ${PROJECT_BINARY_DIR}/debian)
+  list(JOIN conffiles "\n" text)
+  file(WRITE ${control}/conffiles "${text}\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control}/conffiles)
+  if(TARGET zema-milter)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${control}/postinst COPYONLY)
+    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${control}/postinst)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
+  endif()
 endif()
 include(CPack)

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::filesystem::path prefix = host::PrefixOf(host::ExecutableDir(), host::kInstallSbinDir);
   milter::InstallDefaults defaults{host::InstalledPluginPath(prefix).string(), host::InstalledRulesDir(prefix).string(),
-                                   (prefix / host::kInstallSysconfDir / "zema" / "milter.conf").string()};
+                                   (host::InstalledConfigDir(prefix) / "zema" / "milter.conf").string()};
   std::string error;
   std::optional<milter::MilterSettings> settings = milter::LoadSettings(args, defaults, error);
   if (!settings) {

@@ -24,7 +24,7 @@ def main(prefix):
             lab.Squid([icap.port]) as squid:
         print(f"origin http://127.0.0.1:{origin.port}/  c-icap icap://127.0.0.1:{icap.port}/zema  "
               f"squid http://127.0.0.1:{squid.port}/")
-        print(f"c-icap.conf: Include {prefix}/share/zema/c-icap/zema.conf")
+        print(f"c-icap.conf: Include {lab.service_conf(prefix)}")
         print(f"squid.conf:  icap_service zema0 respmod_precache icap://127.0.0.1:{icap.port}/zema bypass=off")
         curl = ["curl", "-sS", "--noproxy", "", "-x", squid.proxy()]
         blanked = show("the hostile page through Squid (the scripts a rule matched are blanked)",

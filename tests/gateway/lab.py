@@ -20,6 +20,11 @@ import zlib
 CICAP_MODULES = "/usr/lib/x86_64-linux-gnu/c_icap"
 
 
+def service_conf(prefix):
+    """The installed sample configuration of the zema service: P/etc, or /etc for a tree under /usr."""
+    return "/etc/zema/c-icap.conf" if os.path.normpath(prefix) == "/usr" else f"{prefix}/etc/zema/c-icap.conf"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -187,7 +192,7 @@ class CIcap(Daemon):
             f"ModulesDir {CICAP_MODULES}",
             f"ServicesDir {CICAP_MODULES}",
             "Service echo srv_echo.so",
-            f"Include {prefix}/share/zema/c-icap/zema.conf",
+            f"Include {service_conf(prefix)}",
         ]
         lines += [f"zema.{d}" for d in directives]
         self._write_conf("c-icap.conf", lines)

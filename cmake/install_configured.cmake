@@ -1,0 +1,43 @@
+# Run by `cmake --install` and cpack for one file of zema_install_configured (ZemaInstallConfigured.cmake),
+# with ZEMA_SOURCE, ZEMA_DESTINATION, the configured install folders and ZEMA_WORK set.
+
+# A relative prefix (cmake --install --prefix dir) is taken from where the install runs.
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE BASE_DIR "$ENV{PWD}")
+string(REGEX REPLACE "(.)/$" "\\1" prefix "${prefix}")
+function(zema_installed_dir out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  elseif(prefix STREQUAL "/")
+    set(${out} "/${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+zema_installed_dir(bindir "${ZEMA_BINDIR}")
+zema_installed_dir(sbindir "${ZEMA_SBINDIR}")
+zema_installed_dir(libdir "${ZEMA_LIBDIR}")
+zema_installed_dir(datadir "${ZEMA_DATADIR}")
+if(prefix STREQUAL "/usr" AND NOT IS_ABSOLUTE "${ZEMA_SYSCONFDIR}")
+  set(sysconfdir "/${ZEMA_SYSCONFDIR}")  # /etc, not /usr/etc
+else()
+  zema_installed_dir(sysconfdir "${ZEMA_SYSCONFDIR}")
+endif()
+
+string(REGEX MATCH "^[A-Z]+" kind "${ZEMA_DESTINATION}")
+string(REGEX REPLACE "^[A-Z]+/" "" path "${ZEMA_DESTINATION}")
+if(kind STREQUAL "SYSCONF")
+  set(folder "${sysconfdir}")
+elseif(kind STREQUAL "LIB")
+  set(folder "${libdir}")
+elseif(kind STREQUAL "DATA")
+  set(folder "${datadir}")
+elseif(kind STREQUAL "PREFIX")
+  set(folder "${prefix}")
+else()
+  message(FATAL_ERROR "zema_install_configured: ${ZEMA_DESTINATION}: no SYSCONF, LIB, DATA or PREFIX folder")
+endif()
+get_filename_component(name "${path}" NAME)
+get_filename_component(subdir "${path}" DIRECTORY)
+configure_file("${ZEMA_SOURCE}" "${ZEMA_WORK}/${name}" @ONLY)
+# file(INSTALL) adds DESTDIR and records the file for the uninstall target.
+file(INSTALL "${ZEMA_WORK}/${name}" DESTINATION "${folder}/${subdir}")
