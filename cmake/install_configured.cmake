@@ -38,6 +38,8 @@ else()
 endif()
 get_filename_component(name "${path}" NAME)
 get_filename_component(subdir "${path}" DIRECTORY)
-configure_file("${ZEMA_SOURCE}" "${ZEMA_WORK}/${name}" @ONLY)
+# A folder of its own for each destination: installs into several trees may run at once.
+string(MD5 tree "$ENV{DESTDIR}${prefix}")
+configure_file("${ZEMA_SOURCE}" "${ZEMA_WORK}/${tree}/${name}" @ONLY)
 # file(INSTALL) adds DESTDIR and records the file for the uninstall target.
-file(INSTALL "${ZEMA_WORK}/${name}" DESTINATION "${folder}/${subdir}")
+file(INSTALL "${ZEMA_WORK}/${tree}/${name}" DESTINATION "${folder}/${subdir}")
