@@ -21,14 +21,6 @@ std::string LowerTrimmed(std::string_view text) {
   return out;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -59,8 +51,10 @@ std::string StrippedUrl(std::string_view url) {
   while (!url.empty() && isC0OrSpace(url.back())) url.remove_suffix(1);
   std::string out;
   out.reserve(url.size());
-  for (char c : url) {
-    if (c != '\t' && c != '\n' && c != '\r') out += c;
+  for (size_t at = 0; at < url.size();) {
+    const size_t cut = std::min(url.find_first_of("\t\n\r", at), url.size());
+    out.append(url, at, cut - at);
+    at = cut + 1;
   }
   return out;
 }
@@ -131,10 +125,21 @@ bool IsUrlAttributeName(std::string_view name) {
          name == "xlink:href";
 }
 
+bool HasUrlScheme(std::string_view url, std::string_view scheme) {
+  size_t at = 0;
+  while (at < url.size() && static_cast<unsigned char>(url[at]) <= 0x20) ++at;
+  for (const char want : scheme) {
+    while (at < url.size() && (url[at] == '\t' || url[at] == '\n' || url[at] == '\r')) ++at;
+    if (at == url.size() || Lower(url[at]) != want) return false;
+    ++at;
+  }
+  return true;
+}
+
 std::optional<std::string> JavaScriptUrlSource(std::string_view url) {
-  std::string stripped = StrippedUrl(url);
   constexpr std::string_view kScheme = "javascript:";
-  if (!StartsWithNoCase(stripped, kScheme)) return std::nullopt;
+  if (!HasUrlScheme(url, kScheme)) return std::nullopt;  // most URLs: nothing copied
+  std::string stripped = StrippedUrl(url);
   return PercentDecode(std::string_view(stripped).substr(kScheme.size()));
 }
 
@@ -145,9 +150,9 @@ std::optional<std::string> DataUrlBody(std::string_view url) {
 }
 
 std::optional<DataUrl> ParseDataUrl(std::string_view url) {
-  std::string stripped = StrippedUrl(url);
   constexpr std::string_view kScheme = "data:";
-  if (!StartsWithNoCase(stripped, kScheme)) return std::nullopt;
+  if (!HasUrlScheme(url, kScheme)) return std::nullopt;
+  std::string stripped = StrippedUrl(url);
   std::string_view rest = std::string_view(stripped).substr(kScheme.size());
   rest = rest.substr(0, rest.find('#'));  // the fragment is not part of the data
   const size_t comma = rest.find(',');

@@ -28,6 +28,10 @@ using MimeTypeFilter = std::function<bool(const std::string&)>;
 // href, src, action, formaction, data, xlink:href: a javascript: URL there runs when followed.
 [[nodiscard]] bool IsUrlAttributeName(std::string_view name);
 
+// Whether the URL parser reads scheme (lower case, with its colon) at the start of url: its leading C0
+// controls and spaces skipped, tabs and newlines ignored, any case. Copies nothing.
+[[nodiscard]] bool HasUrlScheme(std::string_view url, std::string_view scheme);
+
 // The script a javascript: URL runs, as the browser gets it: the URL's leading and trailing C0 controls
 // and spaces stripped, tabs and newlines removed, the scheme matched in any case, and the rest
 // percent-decoded. Nothing for any other URL.

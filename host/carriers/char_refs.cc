@@ -91,6 +91,10 @@ std::string DecodeCharacterReferences(std::string_view raw, RefContext context) 
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
+    // The bytes up to the next one that may change, in one append.
+    const size_t plain = std::min(raw.find_first_of(std::string_view("&\r\0", 3), i), raw.size());
+    out.append(raw, i, plain - i);
+    if ((i = plain) == raw.size()) break;
     const char c = raw[i];
     if (c == '&' && i + 1 < raw.size()) {
       size_t used = raw[i + 1] == '#' ? DecodeNumeric(raw, i + 1, out) : DecodeNamed(raw, i + 1, context, out);

@@ -80,6 +80,12 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
       if (!IsBlank(value)) AddAttribute(CarrierKind::EventHandler, attribute, std::move(value));
     } else if (IsUrlAttributeName(attribute.Name) && !(isScript && attribute.Name == "src")) {
       // A script's src is fetched, never navigated to: a javascript: URL there runs nothing.
+      // Most values are links: without a character reference or a NUL, decoding keeps the scheme as
+      // it is, so one that is neither javascript: nor data: needs no decoded copy.
+      const std::string_view raw = attribute.RawValue;
+      if (raw.find_first_of(std::string_view("&\0", 2)) == std::string_view::npos &&
+          !HasUrlScheme(raw, "javascript:") && !HasUrlScheme(raw, "data:"))
+        continue;
       std::string value = Value(attribute);
       if (auto source = JavaScriptUrlSource(value)) {
         AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));

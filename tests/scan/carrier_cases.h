@@ -91,6 +91,8 @@ inline const CarrierCase kCarrierCases[] = {
     // pages of their own, by their media type; a blanked one's value becomes a blank.
     {"data-iframe", "<iframe src=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"></iframe>",
      "<iframe src=\" \"></iframe>"},
+    {"data-iframe-reference", "<iframe src=\"&#100;ata:text/html,<script>" CARRIER_HOSTILE "</script>\"></iframe>",
+     "<iframe src=\" \"></iframe>"},
     {"data-iframe-base64", "<iframe src='data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64 "'></iframe>",
      "<iframe src=' '></iframe>"},
     {"data-object-percent",
