@@ -51,10 +51,8 @@ std::string StrippedUrl(std::string_view url) {
   while (!url.empty() && isC0OrSpace(url.back())) url.remove_suffix(1);
   std::string out;
   out.reserve(url.size());
-  for (size_t at = 0; at < url.size();) {
-    const size_t cut = std::min(url.find_first_of("\t\n\r", at), url.size());
-    out.append(url, at, cut - at);
-    at = cut + 1;
+  for (char c : url) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
   return out;
 }

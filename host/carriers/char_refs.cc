@@ -92,7 +92,8 @@ std::string DecodeCharacterReferences(std::string_view raw, RefContext context) 
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size();) {
     // The bytes up to the next one that may change, in one append.
-    const size_t plain = std::min(raw.find_first_of(std::string_view("&\r\0", 3), i), raw.size());
+    size_t plain = i;
+    while (plain < raw.size() && raw[plain] != '&' && raw[plain] != '\r' && raw[plain] != '\0') ++plain;
     out.append(raw, i, plain - i);
     if ((i = plain) == raw.size()) break;
     const char c = raw[i];

@@ -83,7 +83,7 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
       // Most values are links: without a character reference or a NUL, decoding keeps the scheme as
       // it is, so one that is neither javascript: nor data: needs no decoded copy.
       const std::string_view raw = attribute.RawValue;
-      if (raw.find_first_of(std::string_view("&\0", 2)) == std::string_view::npos &&
+      if (raw.find('&') == std::string_view::npos && raw.find('\0') == std::string_view::npos &&
           !HasUrlScheme(raw, "javascript:") && !HasUrlScheme(raw, "data:"))
         continue;
       std::string value = Value(attribute);
