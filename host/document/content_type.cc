@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "document/document_class.h"
+
 namespace zema::host {
 namespace {
 
@@ -111,6 +113,10 @@ std::optional<std::string> ContentSniffer::KnownBinaryType(std::span<const uint8
       type == "inode/x-empty" || type.empty()) {
     return std::nullopt;
   }
+  // A page or a script with a NUL in it is what libmagic calls binary SVG or XML: a type zema reads
+  // is scanned, never skipped.
+  const DocumentClass declared = ClassifyDocument({type});
+  if (declared.Kind != DocumentKind::NotScanned && !declared.SniffBinary) return std::nullopt;
   return std::string(type);
 }
 

@@ -70,6 +70,7 @@ TEST(ContentSniffer, BinaryFormatsNamedTextNever) {
   // An SVG document runs its scripts: text, never skipped (libmagic has called some binary).
   EXPECT_EQ(type("<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>"), std::nullopt);
   EXPECT_EQ(type("<p>\0\0</p><script>x()</script>"s), std::nullopt);  // libmagic: not a known format
+  EXPECT_EQ(type("<svg>\0<svg onload=\"s=1\">"s), std::nullopt);       // libmagic: binary image/svg+xml
   EXPECT_EQ(type(""), std::nullopt);
 }
 
