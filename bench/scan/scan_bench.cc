@@ -14,6 +14,7 @@
 #include "scanner/rule_set.h"
 #include "too_large/too_large.h"
 #include "scanner/yara_scanner.h"
+#include "timed_scanner.h"
 
 namespace fs = std::filesystem;
 using namespace zema::host;
@@ -73,7 +74,8 @@ void BM_ScanCorpus(benchmark::State& state) {
   const size_t workers = static_cast<size_t>(state.range(0));
   uint64_t findNs = 0, processNs = 0, engineNs = 0, found = 0;
   for (auto _ : state) {
-    YaraScannerPlugin scanner(*engine.Rules);
+    YaraScannerPlugin yara(*engine.Rules);
+    zema::bench::TimedScanner scanner(yara);
     auto plugin = PluginHost::Create(*engine.Library, &scanner, error);
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> find{0}, process{0}, hits{0};

@@ -28,6 +28,14 @@ struct BlockReport {
   CarrierKind Carrier = CarrierKind::Script;
 };
 
+// A block the scanner could not look at whole, and why; the document was not scanned completely.
+struct UnscannedBlock {
+  int32_t Offset = 0;  // as a BlockReport's
+  int32_t Length = 0;
+  CarrierKind Carrier = CarrierKind::Script;
+  std::string Reason;
+};
+
 struct FileOutcome {
   std::vector<BlockReport> Reports;  // in document order
   std::vector<uint8_t> Filtered;     // the document after processing
@@ -36,6 +44,9 @@ struct FileOutcome {
   std::vector<LimitKind> Limits;       // in the order first hit
   std::optional<std::string> Binary;   // the known binary format it was skipped as (nothing else is set)
   size_t TooLarge = 0;  // blocks the plug-in does not scan whole, whatever the policy did with them
+  // Blocks without a finding whose scan failed, in document order. Each door has a policy for such a
+  // document; none may pass it as clean.
+  std::vector<UnscannedBlock> Unscanned;
 };
 
 }  // namespace zema::host

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runtime/elapsed.h"
+#include "scanner/scan_failure.h"
 
 namespace zema::host {
 namespace {
@@ -84,6 +85,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
     ScanMarkup(document, kind, 0, nullptr, outcome, reports);
   }
   outcome.Reports.assign(reports.rbegin(), reports.rend());
+  std::reverse(outcome.Unscanned.begin(), outcome.Unscanned.end());  // found last to first, as the reports
   outcome.Changed = document.Changed();
   outcome.Filtered = document.TakeBytes();
   return outcome;
@@ -193,6 +195,7 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, uint32_t dep
 bool FileScanner::ProcessBlock(std::span<const uint8_t> block, TextEncoding encoding, const Carrier& reportAt,
                                CarrierKind kind, FileOutcome& outcome, std::vector<BlockReport>& reports) {
   const uint32_t flags = Settings_.Scan ? zema::PROCESS_FLAG_SCAN : 0;
+  ScanFailureWatch watch;  // the scanner's failures for this block, too-large windows included
   HandOutcome handed = HandOff(*Session_.Get(), Host_, block, encoding, flags);
   std::optional<BlockReport> report;
   bool blank = handed.Blank;
@@ -205,6 +208,12 @@ bool FileScanner::ProcessBlock(std::span<const uint8_t> block, TextEncoding enco
     ++outcome.TooLarge;
     report = TooLarge(block, encoding);
     blank = report && report->Action == BlockAction::Blanked;
+  }
+  // A finding stands; without one, a block whose scan failed is not clean.
+  std::optional<std::string> failure = watch.Take();
+  if (failure && !(report && report->Action != BlockAction::TooLarge)) {
+    outcome.Unscanned.push_back({static_cast<int32_t>(reportAt.Offset), static_cast<int32_t>(reportAt.Length), kind,
+                                 failure->empty() ? "the scanner failed" : std::move(*failure)});
   }
   if (report) {  // else scanned and clean, or not asked to be scanned
     report->Offset = static_cast<int32_t>(reportAt.Offset);

@@ -76,12 +76,15 @@ bool RuleJoins(const YR_RULE* rule) {
 struct ScanState {
   std::optional<RuleMatch>* Match;
   bool JoiningRulesOnly;
+  bool TooManyMatches = false;
 };
 
 int OnScanMessage(YR_SCAN_CONTEXT*, int message, void* data, void* user) {
+  auto* state = static_cast<ScanState*>(user);
+  // Past its match limit the engine drops matches: a rule that needed them may not match.
+  if (message == CALLBACK_MSG_TOO_MANY_MATCHES) state->TooManyMatches = true;
   if (message != CALLBACK_MSG_RULE_MATCHING) return CALLBACK_CONTINUE;
   auto* rule = static_cast<const YR_RULE*>(data);
-  auto* state = static_cast<ScanState*>(user);
   if (state->JoiningRulesOnly && !RuleJoins(rule)) return CALLBACK_CONTINUE;
   int32_t category;
   (void)RuleCategory(rule, category);  // checked when the rules were compiled
@@ -143,16 +146,15 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
 
 const char* RuleSet::EngineVersion() { return YR_VERSION; }
 
-size_t RuleSet::MaxConcurrentScans() { return YR_MAX_THREADS; }
-
 RuleSet::~RuleSet() {
   if (Rules_) yr_rules_destroy(Rules_);
   yr_finalize();
 }
 
-std::unique_ptr<RuleMatcher> RuleMatcher::Create(const RuleSet& rules) {
+std::unique_ptr<RuleMatcher> RuleMatcher::Create(const RuleSet& rules, int& error) {
   std::unique_ptr<RuleMatcher> matcher(new RuleMatcher());
-  if (yr_scanner_create(rules.Rules(), &matcher->Scanner_) != ERROR_SUCCESS) return nullptr;
+  error = yr_scanner_create(rules.Rules(), &matcher->Scanner_);
+  if (error != ERROR_SUCCESS) return nullptr;
   // The buffers are our own memory, so the engine's fault trapping is not needed.
   yr_scanner_set_flags(matcher->Scanner_, SCAN_FLAGS_FAST_MODE | SCAN_FLAGS_NO_TRYCATCH);
   return matcher;
@@ -166,8 +168,10 @@ std::optional<RuleMatch> RuleMatcher::Scan(const uint8_t* bytes, size_t length, 
   std::optional<RuleMatch> match;
   ScanState state{&match, joiningRulesOnly};
   yr_scanner_set_callback(Scanner_, OnScanMessage, &state);
-  int rc = yr_scanner_scan_mem(Scanner_, bytes, length);
-  if (rc != ERROR_SUCCESS && rc != ERROR_CALLBACK_ERROR && !match) Failed_ = true;
+  const int rc = yr_scanner_scan_mem(Scanner_, bytes, length);
+  if (match || Failure_) return match;  // a match stands however the scan ended
+  if (rc != ERROR_SUCCESS) Failure_ = "the rule engine could not scan the block (YARA error " + std::to_string(rc) + ")";
+  else if (state.TooManyMatches) Failure_ = "the rule engine dropped matches past its limit";
   return match;
 }
 

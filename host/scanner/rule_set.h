@@ -37,9 +37,6 @@ class RuleSet {
   // The rule engine's version, from the headers it was built with.
   [[nodiscard]] static const char* EngineVersion();
 
-  // How many matchers may scan at the same time: the engine's limit per rule set.
-  [[nodiscard]] static size_t MaxConcurrentScans();
-
   [[nodiscard]] YR_RULES* Rules() const { return Rules_; }
   [[nodiscard]] size_t RuleCount() const { return RuleCount_; }
   [[nodiscard]] size_t JoiningRules() const { return JoiningRules_; }
@@ -54,22 +51,23 @@ class RuleSet {
 // Scans buffers against a rule set on one thread; made per block and dropped after it.
 class RuleMatcher {
  public:
-  // Null when the engine cannot give another scanner.
-  [[nodiscard]] static std::unique_ptr<RuleMatcher> Create(const RuleSet& rules);
+  // Null when the engine cannot give another scanner, with its error code in error.
+  [[nodiscard]] static std::unique_ptr<RuleMatcher> Create(const RuleSet& rules, int& error);
   ~RuleMatcher();
   RuleMatcher(const RuleMatcher&) = delete;
   RuleMatcher& operator=(const RuleMatcher&) = delete;
 
-  // The first rule (in rule order) that matches the bytes, if any. A scan the engine cannot finish
-  // counts as no match and is recorded in Failed().
+  // The first rule (in rule order) that matches the bytes, if any. A scan the engine cannot finish, or
+  // one whose results it says may be wrong, gives no match and its reason in Failure().
   // joiningRulesOnly: only the rules that ask for joined literals count.
   [[nodiscard]] std::optional<RuleMatch> Scan(const uint8_t* bytes, size_t length, bool joiningRulesOnly = false);
-  [[nodiscard]] bool Failed() const { return Failed_; }
+  // The first failure of this matcher: the engine's error, with its code.
+  [[nodiscard]] const std::optional<std::string>& Failure() const { return Failure_; }
 
  private:
   RuleMatcher() = default;
   YR_SCAN_CONTEXT* Scanner_ = nullptr;
-  bool Failed_ = false;
+  std::optional<std::string> Failure_;
 };
 
 }  // namespace zema::host

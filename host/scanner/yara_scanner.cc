@@ -1,14 +1,13 @@
 #include "scanner/yara_scanner.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "runtime/elapsed.h"
 #include "scanner/host_objects.h"
 #include "scanner/js_escapes.h"
+#include "scanner/scan_failure.h"
 
 namespace zema::host {
 
@@ -18,11 +17,10 @@ class YaraScanContext final : public zema::ScanContext {
       : Plugin_(plugin), Matcher_(std::move(matcher)) {
     ++Plugin_.LiveContexts_;
   }
+  // Released inside the Process call that scanned the block, on its thread. A block with a match is
+  // found whatever else failed; one without is clean only if every scan of it ran.
   ~YaraScanContext() {
-    if (Matcher_->Failed()) ++Plugin_.ScanFailures_;
-    auto start = std::chrono::steady_clock::now();
-    Matcher_.reset();
-    Plugin_.EngineNanoseconds_ += EngineNanoseconds_ + NanosecondsSince(start);
+    if (!Match_ && Matcher_->Failure()) ReportScanFailure(*Matcher_->Failure());
     --Plugin_.LiveContexts_;
   }
   YaraScanContext(const YaraScanContext&) = delete;
@@ -44,23 +42,19 @@ class YaraScanContext final : public zema::ScanContext {
   int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
     if (Match_) return zema::SCAN_STOP;
     if (count <= 0 || !bytes) return 0;
-    auto start = std::chrono::steady_clock::now();
     std::string_view raw(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
     Match(raw, "", false);
     bool decoded = DecodeEscapes(raw, Decoded_);
     if (!Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
     if (Plugin_.Rules_.JoiningRules() > 0 && Joined_.size() < kMaxJoined) Joined_.append(decoded ? Decoded_ : raw);
-    EngineNanoseconds_ += NanosecondsSince(start);
     return Match_ ? zema::SCAN_STOP : 0;
   }
 
   // Asked once, after the last literal: the joined view comes last, as it needs every literal.
   uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
     if (!Match_ && !Joined_.empty()) {
-      auto start = std::chrono::steady_clock::now();
       Match(Joined_, ":joined", true);
       Joined_.clear();
-      EngineNanoseconds_ += NanosecondsSince(start);
     }
     if (!Match_ || !category || !name) return 0;
     *category = Match_->Category;
@@ -85,31 +79,23 @@ class YaraScanContext final : public zema::ScanContext {
   std::optional<RuleMatch> Match_;
   std::string Decoded_;
   std::string Joined_;  // the block's literals so far, decoded, in order
-  uint64_t EngineNanoseconds_ = 0;
 };
 
 zema::Result YaraScannerPlugin::QueryInterface(const zema::Guid* id, void** out) {
   return AnswerQuery(this, id, out, &zema::IID_ScriptScanner);
 }
 
-zema::Result YaraScannerPlugin::OnAttach() {
-  ++Attached_;
-  return zema::RESULT_OK;
-}
+zema::Result YaraScannerPlugin::OnAttach() { return zema::RESULT_OK; }
 
-zema::Result YaraScannerPlugin::OnDetach() {
-  --Attached_;
-  return zema::RESULT_OK;
-}
+zema::Result YaraScannerPlugin::OnDetach() { return zema::RESULT_OK; }
 
 zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
   if (!out) return zema::RESULT_INVALID_ARG;
   *out = nullptr;
-  auto start = std::chrono::steady_clock::now();
-  std::unique_ptr<RuleMatcher> matcher = RuleMatcher::Create(Rules_);
-  EngineNanoseconds_ += NanosecondsSince(start);
+  int error = 0;
+  std::unique_ptr<RuleMatcher> matcher = RuleMatcher::Create(Rules_, error);
   if (!matcher) {
-    ++ContextFailures_;
+    ReportScanFailure("the rule engine gave no scanner (YARA error " + std::to_string(error) + ")");
     return zema::RESULT_OUT_OF_MEMORY;
   }
   auto* context = new YaraScanContext(*this, std::move(matcher));

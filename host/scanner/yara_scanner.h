@@ -4,9 +4,10 @@
 // JavaScript escapes decoded, when it holds any; and, for the rules that ask for it (RuleSet), all of
 // the block's decoded literals joined in order. The plug-in cannot see the operators between
 // literals, so joining for every rule would match across unrelated strings. A detection names its
-// view after the rule: RULE for raw, RULE:decoded, RULE:joined. The plug-in object belongs to the host (a count of 0 does not
-// delete it); each context deletes itself at its last Release. Contexts may be created from any
-// thread.
+// view after the rule: RULE for raw, RULE:decoded, RULE:joined. A block the engine could not scan
+// whole is reported to the scanning thread's ScanFailureWatch, with the engine's error. The plug-in
+// object belongs to the host (a count of 0 does not delete it); each context deletes itself at its
+// last Release. Contexts may be created from any thread.
 #pragma once
 
 #include <zema/zema.h>
@@ -29,28 +30,18 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
   int32_t ZEMA_CALL Release() override { return --Refs_; }
   zema::Result ZEMA_CALL OnAttach() override;
   zema::Result ZEMA_CALL OnDetach() override;
-  // Fails with RESULT_OUT_OF_MEMORY, storing null, when the engine gives no scanner; the failure is
-  // counted in ContextFailures() so the host can tell an unscanned block from a clean one.
+  // Fails with RESULT_OUT_OF_MEMORY, storing null, when the engine gives no scanner; the failure goes
+  // to the scanning thread's watch, so the host can tell an unscanned block from a clean one.
   zema::Result ZEMA_CALL CreateScanContext(zema::ScanContext** out) override;
 
   [[nodiscard]] int32_t ForeignReferences() const { return Refs_ - 1; }
-  [[nodiscard]] int32_t Attachments() const { return Attached_; }
   [[nodiscard]] int32_t LiveContexts() const { return LiveContexts_; }
-  [[nodiscard]] uint64_t ContextFailures() const { return ContextFailures_; }
-  [[nodiscard]] uint64_t ScanFailures() const { return ScanFailures_; }
-  // Time spent inside the rule engine (making, using and dropping its scanners), over all contexts
-  // that have been released.
-  [[nodiscard]] uint64_t EngineNanoseconds() const { return EngineNanoseconds_; }
 
  private:
   friend class YaraScanContext;
   const RuleSet& Rules_;
   std::atomic<int32_t> Refs_{1};
-  std::atomic<int32_t> Attached_{0};
   std::atomic<int32_t> LiveContexts_{0};
-  std::atomic<uint64_t> ContextFailures_{0};
-  std::atomic<uint64_t> ScanFailures_{0};
-  std::atomic<uint64_t> EngineNanoseconds_{0};
 };
 
 }  // namespace zema::host

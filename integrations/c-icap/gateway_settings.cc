@@ -87,10 +87,12 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
     ok = tools::ParseNumber(value, UINT32_MAX, number) && number >= 1;
     if (ok) gateway.Limits.MaxRatio = static_cast<uint32_t>(number);
     else error = "MaxRatio: expects a whole number of at least 1";
-  } else if (name == "OversizeAction" || name == "LimitAction" || name == "CorruptAction") {
+  } else if (name == "OversizeAction" || name == "LimitAction" || name == "CorruptAction" ||
+             name == "ScanFailureAction") {
     Unscannable& action = name == "OversizeAction" ? gateway.OnOversize
                           : name == "LimitAction"  ? gateway.OnLimit
-                                                   : gateway.OnCorrupt;
+                          : name == "CorruptAction" ? gateway.OnCorrupt
+                                                   : gateway.OnScanFailure;
     ok = ParseAction(value, action);
     if (!ok) error = std::string(name) + ": expects pass or block";
   } else {

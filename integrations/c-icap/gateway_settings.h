@@ -22,6 +22,7 @@ struct GatewaySettings {
   DecodeLimits Limits;
   Unscannable OnLimit = Unscannable::Block;    // decoding bomb: over MaxDecodedSize or MaxRatio
   Unscannable OnCorrupt = Unscannable::Block;  // a broken stream or a coding we cannot decode
+  Unscannable OnScanFailure = Unscannable::Block;  // the scanner failed on a block of the body
 };
 
 struct ServiceConfig {
@@ -52,6 +53,7 @@ inline constexpr DirectiveInfo kDirectives[] = {
     {"MaxRatio", "decoded bytes per compressed byte a body may reach past 1 MiB"},
     {"LimitAction", "pass or block a body over MaxDecodedSize or MaxRatio"},
     {"CorruptAction", "pass or block a body whose content coding is broken or unknown"},
+    {"ScanFailureAction", "block, or pass filtered, a body on a block of which the scanner failed"},
 };
 
 }  // namespace zema::icap

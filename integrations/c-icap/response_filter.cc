@@ -36,6 +36,15 @@ FilterResult FilterBody(host::FileScanner& scanner, const host::DocumentClass& d
   result.Blocks = outcome.Blocks;
   result.TooLarge = outcome.TooLarge;
   result.Reports = std::move(outcome.Reports);
+  if (!outcome.Unscanned.empty()) {
+    // Never passed as clean: blocked, or (ScanFailureAction pass) sent as filtered with the problem.
+    result.Problem = std::to_string(outcome.Unscanned.size()) + (outcome.Unscanned.size() == 1 ? " block" : " blocks") +
+                     " not scanned completely: " + outcome.Unscanned.front().Reason;
+    if (settings.OnScanFailure == Unscannable::Block) {
+      result.Outcome = Verdict::Blocked;
+      return result;
+    }
+  }
   if (!outcome.Changed) return result;
   if (*coding == ContentCoding::Identity) {
     result.Body = std::move(outcome.Filtered);

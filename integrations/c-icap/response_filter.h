@@ -29,7 +29,8 @@ struct FilterResult {
   size_t TooLarge = 0;                   // blocks too large to scan whole, whatever the policy did
   uint64_t Decoded = 0;                  // bytes of the decoded document
   std::vector<host::LimitKind> Limits;   // document limits the scan ran into (it went on past them)
-  std::string Problem;                   // why the body was not scanned (a limit, a broken stream)
+  std::string Problem;                   // why the body was not scanned (a limit, a broken stream), or
+                                         // not completely (the scanner failed on a block)
   bool OverLimit = false;                // Problem is a decoding limit
 };
 

@@ -236,7 +236,7 @@ std::string Fingerprint() {
   for (uint64_t value : {uint64_t{s.RemoveScripts}, uint64_t{s.ExemptMask.has_value()},
                          uint64_t{s.ExemptMask.value_or(0)}, uint64_t(s.TooLarge), g.MaxBodySize,
                          uint64_t(g.OnOversize), g.Limits.MaxDecoded, uint64_t{g.Limits.MaxRatio},
-                         uint64_t(g.OnLimit), uint64_t(g.OnCorrupt)})
+                         uint64_t(g.OnLimit), uint64_t(g.OnCorrupt), uint64_t(g.OnScanFailure)})
     text += std::to_string(value) + ',';
   return text;
 }
@@ -395,6 +395,10 @@ int EndOfData(ci_request_t* req) {
       SendErrorPage(*r);
       return CI_MOD_DONE;
     case Verdict::Changed: {
+      if (!result.Problem.empty()) {
+        Count(Stats.Unscanned);
+        Log(1, "%s: not scanned completely, passed filtered: %s", r->Url.c_str(), result.Problem.c_str());
+      }
       SetContentLength(req, result.Body.size());
       r->Out.Append(result.Body);
       r->In = {};

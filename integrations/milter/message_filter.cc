@@ -149,6 +149,10 @@ class Walk {
     std::copy(decoded.begin(), decoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(mark.size()));
     ++Verdict_.ScriptParts;
     host::FileOutcome outcome = Scanner_.Scan(std::move(bytes), document);
+    if (!outcome.Unscanned.empty()) {
+      Verdict_.ScanFailed.push_back(number);
+      if (Verdict_.Problem.empty()) Verdict_.Problem = "part " + number + " not scanned completely: " + outcome.Unscanned.front().Reason;
+    }
     for (host::BlockReport& block : outcome.Reports) {
       block.Offset -= static_cast<int32_t>(mark.size());
       Verdict_.Findings.push_back({number, std::move(block)});
@@ -228,6 +232,8 @@ MessageVerdict MessageFilter::Filter(std::string_view message, size_t bodyOffset
     verdict.Findings.clear();
     return verdict;
   }
+  // Findings and edits stand; the daemon's scan-failure setting decides what becomes of the message.
+  if (!verdict.ScanFailed.empty()) verdict.Status = MessageStatus::ScanFailed;
   std::vector<Replacement>& replacements = walk.Replacements();
   if (replacements.empty()) return verdict;
   // Parts come in message order and never overlap, so one pass splices them in.

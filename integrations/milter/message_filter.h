@@ -23,13 +23,15 @@ enum class MessageStatus {
   Scanned,
   Malformed,  // the MIME structure cannot be trusted: parts could hide from the scan
   OverLimit,  // too deep, too many parts (the size limit is the daemon's, before any parsing)
+  ScanFailed, // scanned, but the scanner failed on a block of some part: not vouched for as clean
 };
 
 struct MessageVerdict {
   MessageStatus Status = MessageStatus::Scanned;
-  std::string Problem;                 // Malformed, OverLimit: what was wrong
+  std::string Problem;                 // Malformed, OverLimit, ScanFailed: what was wrong
   std::vector<PartFinding> Findings;   // removed, blanked and too-large blocks, in message order
   std::vector<std::string> Unscanned;  // script parts left alone (an encoding we cannot decode)
+  std::vector<std::string> ScanFailed; // ScanFailed: the parts whose scan failed, in message order
   size_t ScriptParts = 0;              // parts handed to the scanner
   bool BodyChanged = false;
   std::string Body;  // the new body, when BodyChanged

@@ -148,6 +148,10 @@ sfsistat OnProblem(SMFICTX* ctx, const Connection& connection, const std::string
   bool malformed = verdict.Status == MessageStatus::Malformed;
   ProblemAction action = malformed ? Settings->OnMalformed : Settings->OnLimit;
   std::string result = malformed ? "malformed" : "over-limit";
+  if (verdict.Status == MessageStatus::ScanFailed) {
+    action = Settings->OnScanFailure;
+    result = "scan-failed";
+  }
   switch (action) {
     case ProblemAction::Tempfail:
       WriteLog(LOG_WARNING, VerdictLogText(name, result + " action=tempfail", verdict, Settings->OnFinding));
@@ -167,11 +171,17 @@ sfsistat OnVerdict(SMFICTX* ctx, const Connection& connection, MessageVerdict& v
   std::string name = MessageName(ctx, connection);
   ++Stats.Messages;
   Stats.ScriptParts += verdict.ScriptParts;
-  if (verdict.Status != MessageStatus::Scanned) return OnProblem(ctx, connection, name, verdict);
+  // A message the scanner failed on and the setting accepts goes on as a scanned one: its findings
+  // are acted on, and its header says it is incomplete.
+  const bool acceptIncomplete =
+      verdict.Status == MessageStatus::ScanFailed && Settings->OnScanFailure == ProblemAction::Accept;
+  if (verdict.Status != MessageStatus::Scanned && !acceptIncomplete) return OnProblem(ctx, connection, name, verdict);
+  if (acceptIncomplete) ++Stats.Unscanned;
   FindingAction action = Settings->OnFinding;
   const PartFinding* found = FirstFound(verdict);
   if (!found) {
-    WriteLog(LOG_INFO, VerdictLogText(name, "clean", verdict, Settings->OnFinding));
+    WriteLog(acceptIncomplete ? LOG_WARNING : LOG_INFO,
+             VerdictLogText(name, acceptIncomplete ? "scan-failed action=accept" : "clean", verdict, Settings->OnFinding));
     return Tag(ctx, connection, HeaderValue(verdict, action)) ? SMFIS_CONTINUE : CannotChange(ctx, name);
   }
   ++Stats.Found;
@@ -543,11 +553,6 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopAt).count();
   run.ExitStatus = status == MI_SUCCESS ? 0 : 1;
 
-  const host::YaraScannerPlugin& scanner = Current->Scanner();
-  if (scanner.ContextFailures() + scanner.ScanFailures() > 0)
-    WriteLog(LOG_ERR, "the rule engine failed on " +
-                          std::to_string(scanner.ContextFailures() + scanner.ScanFailures()) +
-                          " blocks; they were not fully scanned");
   WriteLog(LOG_INFO, Stats.Line());
   run.Drained = LiveConnections == 0;
   WriteLog(LOG_INFO, "stopped in " + std::to_string(took) + " ms" + (run.Drained ? "" : ", connections still open"));

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --action blank|reject|quarantine|tag   on a removed or blanked script (default blank)\n"
     "  --on-malformed tempfail|accept|reject  a message that cannot be parsed (default tempfail)\n"
     "  --on-limit tempfail|accept|reject      a message past a limit (default accept, unscanned)\n"
+    "  --on-scan-failure tempfail|accept|reject  a message the scanner failed on (default tempfail)\n"
     "  --max-message-size N[K|M|G]            default 25M\n"
     "  --max-mime-depth N                     default 20\n"
     "  --max-parts N                          default 1000\n"
@@ -170,6 +171,8 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
     ok = ParseProblemAction(value, settings.OnMalformed);
   } else if (name == "on-limit") {
     ok = ParseProblemAction(value, settings.OnLimit);
+  } else if (name == "on-scan-failure") {
+    ok = ParseProblemAction(value, settings.OnScanFailure);
   } else if (name == "max-message-size") {
     ok = ParseSize(value, settings.Limits.MaxMessageBytes);
   } else if (name == "max-mime-depth") {

@@ -21,7 +21,7 @@ enum class FindingAction {
   Tag,         // the X-Zema header only
 };
 
-// What happens to a message that could not be scanned (malformed, or past a limit).
+// What happens to a message that could not be scanned (malformed, past a limit, or a scan that failed).
 enum class ProblemAction { Tempfail, Accept, Reject };
 
 struct MessageLimits {
@@ -48,6 +48,7 @@ struct MilterSettings {
   FindingAction OnFinding = FindingAction::Blank;
   ProblemAction OnMalformed = ProblemAction::Tempfail;
   ProblemAction OnLimit = ProblemAction::Accept;
+  ProblemAction OnScanFailure = ProblemAction::Tempfail;  // accept: findings are acted on all the same
   MessageLimits Limits;
   bool Help = false;
   bool Version = false;

@@ -37,7 +37,13 @@ std::string FindingsText(const MessageVerdict& verdict, size_t most, bool change
     text += FindingText(finding, changed);
   }
   for (const std::string& part : verdict.Unscanned) text += (text.empty() ? "" : "; ") + ("unscanned part=" + part);
+  for (const std::string& part : verdict.ScanFailed) text += (text.empty() ? "" : "; ") + ("scan-failed part=" + part);
   return text;
+}
+
+// Malformed and over-limit messages are not scanned at all; one the scanner failed on was scanned.
+bool Unscanned(const MessageVerdict& verdict) {
+  return verdict.Status == MessageStatus::Malformed || verdict.Status == MessageStatus::OverLimit;
 }
 
 }  // namespace
@@ -49,9 +55,10 @@ const PartFinding* FirstFound(const MessageVerdict& verdict) {
 }
 
 std::string HeaderValue(const MessageVerdict& verdict, FindingAction action) {
-  if (verdict.Status != MessageStatus::Scanned) return "unscanned: " + Printable(verdict.Problem);
+  if (Unscanned(verdict)) return "unscanned: " + Printable(verdict.Problem);
   bool changed = action == FindingAction::Blank && verdict.BodyChanged;
   std::string findings = FindingsText(verdict, kHeaderFindings, changed);
+  if (verdict.Status == MessageStatus::ScanFailed) return "incomplete; " + findings;
   if (!FirstFound(verdict)) return findings.empty() ? "clean" : "clean; " + findings;
   if (changed) return findings;
   return findings + " (action " + std::string(FindingActionName(action)) + ")";
@@ -60,7 +67,8 @@ std::string HeaderValue(const MessageVerdict& verdict, FindingAction action) {
 std::string VerdictLogText(std::string_view id, std::string_view result, const MessageVerdict& verdict,
                            FindingAction action) {
   std::string line = Printable(id) + ": result=" + std::string(result);
-  if (verdict.Status != MessageStatus::Scanned) return line + " problem=\"" + Printable(verdict.Problem) + "\"";
+  if (Unscanned(verdict)) return line + " problem=\"" + Printable(verdict.Problem) + "\"";
+  if (verdict.Status == MessageStatus::ScanFailed) line += " problem=\"" + Printable(verdict.Problem) + "\"";
   line += " script-parts=" + std::to_string(verdict.ScriptParts);
   bool changed = action == FindingAction::Blank && verdict.BodyChanged;
   std::string findings = FindingsText(verdict, SIZE_MAX, changed);

@@ -27,6 +27,9 @@ TEST(GatewaySettings, Directives) {
   EXPECT_EQ(config.Gateway.OnOversize, Unscannable::Block);
   EXPECT_EQ(config.Gateway.OnCorrupt, Unscannable::Pass);
   EXPECT_EQ(config.Gateway.OnLimit, Unscannable::Block);
+  EXPECT_EQ(config.Gateway.OnScanFailure, Unscannable::Block);
+  ASSERT_TRUE(ApplyDirective(config, "ScanFailureAction", {"pass"}, error));
+  EXPECT_EQ(config.Gateway.OnScanFailure, Unscannable::Pass);
   ASSERT_TRUE(ApplyDirective(config, "TooLarge", {"block"}, error));
   EXPECT_EQ(config.Host.Settings.TooLarge, host::TooLargePolicy::Block);
 }
@@ -36,7 +39,7 @@ TEST(GatewaySettings, BadValuesNameTheDirective) {
       {"MaxBodySize", {"lots"}},  {"MaxBodySize", {"2G"}},     {"MaxBodySize", {"0"}},
       {"MaxRatio", {"0"}},        {"LimitAction", {"drop"}},   {"RemoveScripts", {"maybe"}},
       {"ExemptMask", {"0x1ffffffff"}}, {"Rules", {}},          {"PluginPath", {"a", "b"}},
-      {"NoSuchThing", {"1"}},      {"TooLarge", {"skip"}},
+      {"NoSuchThing", {"1"}},      {"TooLarge", {"skip"}},     {"ScanFailureAction", {"tempfail"}},
   };
   for (const auto& [name, args] : cases) {
     ServiceConfig config;

@@ -6,8 +6,9 @@
 #include <iterator>
 #include <thread>
 
-#include "runtime/host_runtime.h"
+#include "faults/failing_yara.h"
 #include "icap_reply.h"
+#include "runtime/host_runtime.h"
 #include "scanner_pool.h"
 
 namespace zema::icap {
@@ -103,6 +104,29 @@ TEST_F(ResponseFilterTest, UnscannableBodiesFollowTheSettings) {
     EXPECT_EQ(passed.Outcome, Verdict::Unchanged) << c.Encoding;
     EXPECT_FALSE(passed.Problem.empty());
   }
+}
+
+// The engine fails on the marked literal (failing_yara.cc): by default the body is blocked; passed, it
+// goes out filtered with the problem, never as a clean body.
+TEST_F(ResponseFilterTest, ScanFailureFollowsTheSetting) {
+  std::unique_ptr<host::FileScanner> scanner = Runtime->NewWorker();
+  const std::string failing = std::string("<script>var s = \"") + zema::testing::kScanFailureMarker + "\";</script>";
+  const std::string hostile = "<script>new ActiveXObject('WScript.Shell')</script>";
+  const std::vector<uint8_t> alone(failing.begin(), failing.end());
+  const std::string both = hostile + failing;
+  GatewaySettings passing;
+  passing.OnScanFailure = Unscannable::Pass;
+
+  FilterResult blocked = FilterBody(*scanner, kHtml, "", alone, {});
+  EXPECT_EQ(blocked.Outcome, Verdict::Blocked);
+  EXPECT_NE(blocked.Problem.find("YARA error"), std::string::npos) << blocked.Problem;
+  FilterResult passed = FilterBody(*scanner, kHtml, "", alone, passing);
+  EXPECT_EQ(passed.Outcome, Verdict::Unchanged);
+  EXPECT_NE(passed.Problem.find("not scanned completely"), std::string::npos) << passed.Problem;
+  FilterResult filtered = FilterBody(*scanner, kHtml, "", std::vector<uint8_t>(both.begin(), both.end()), passing);
+  EXPECT_EQ(filtered.Outcome, Verdict::Changed);
+  EXPECT_EQ(filtered.Reports.size(), 1u);
+  EXPECT_FALSE(filtered.Problem.empty());
 }
 
 TEST_F(ResponseFilterTest, BinaryBodiesAndDocumentLimits) {

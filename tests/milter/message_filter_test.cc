@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "runtime/host_runtime.h"
+#include "faults/failing_yara.h"
 #include "mime_parts.h"
+#include "runtime/host_runtime.h"
 #include "transfer_codec.h"
+#include "verdict_text.h"
 
 namespace zema::milter {
 namespace {
@@ -181,6 +183,23 @@ TEST_F(MessageFilterTest, EveryKindOfScriptPartIsBlankedInPlace) {
     EXPECT_TRUE(again.Findings.empty());
     EXPECT_FALSE(again.BodyChanged);
   }
+}
+
+// The engine fails on the marked literal (failing_yara.cc): the message is not vouched for as clean,
+// while what was found in another part stands, with its edit.
+TEST_F(MessageFilterTest, AScanFailureIsTheMessagesProblem) {
+  const std::string failing = std::string("<script>var s = \"") + zema::testing::kScanFailureMarker + "\";</script>";
+  const std::string message = Headers("multipart/mixed; boundary=\"m\"") + "--m\r\nContent-Type: text/html\r\n\r\n" +
+                              failing + "\r\n--m\r\nContent-Type: text/html\r\n\r\n" + kPage + "--m--\r\n";
+  MessageVerdict verdict = Filter(message);
+  EXPECT_EQ(verdict.Status, MessageStatus::ScanFailed);
+  EXPECT_EQ(verdict.ScanFailed, std::vector<std::string>{"1"});
+  EXPECT_NE(verdict.Problem.find("part 1 not scanned completely: "), std::string::npos) << verdict.Problem;
+  ASSERT_EQ(verdict.Findings.size(), 1u);
+  EXPECT_EQ(verdict.Findings[0].Part, "2");
+  EXPECT_TRUE(verdict.BodyChanged);
+  EXPECT_EQ(HeaderValue(verdict, FindingAction::Blank).rfind("incomplete; blanked ActiveXShell", 0), 0u) << HeaderValue(verdict, FindingAction::Blank);
+  EXPECT_NE(HeaderValue(verdict, FindingAction::Blank).find("scan-failed part=1"), std::string::npos) << HeaderValue(verdict, FindingAction::Blank);
 }
 
 TEST_F(MessageFilterTest, BenignNewsletterIsLeftAlone) {

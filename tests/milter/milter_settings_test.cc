@@ -35,6 +35,7 @@ TEST_F(MilterSettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ(settings->Host.PluginPath, "/p/lib/libzema.so");
   EXPECT_EQ(settings->OnFinding, FindingAction::Blank);
   EXPECT_EQ(settings->OnMalformed, ProblemAction::Tempfail);
+  EXPECT_EQ(settings->OnScanFailure, ProblemAction::Tempfail);
   EXPECT_FALSE(settings->Foreground);
 }
 
@@ -42,7 +43,7 @@ TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   Write("default.conf",
         "# comment\n\nsocket unix:/run/m.sock\nrules /r/a.yar\nrules /r/b.yar\naction quarantine\n"
         "remove-scripts\nexempt-mask 0x10\ntoo-large block\non-malformed accept\nmax-message-size 2M\nmax-mime-depth "
-        "5\n");
+        "5\non-scan-failure reject\n");
   std::string error;
   auto fileOnly = LoadSettings({}, Defaults_, error);
   ASSERT_TRUE(fileOnly) << error;
@@ -53,6 +54,7 @@ TEST_F(MilterSettingsTest, TheDefaultFileThenOptionsWhichWin) {
   EXPECT_EQ(fileOnly->Host.Settings.ExemptMask, 0x10u);
   EXPECT_EQ(fileOnly->Host.Settings.TooLarge, host::TooLargePolicy::Block);
   EXPECT_EQ(fileOnly->OnMalformed, ProblemAction::Accept);
+  EXPECT_EQ(fileOnly->OnScanFailure, ProblemAction::Reject);
   EXPECT_EQ(fileOnly->Limits.MaxMessageBytes, 2u << 20);
   EXPECT_EQ(fileOnly->Limits.MaxDepth, 5u);
 

@@ -115,8 +115,10 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   options.OutputDir = "out";
   options.Paths = {(dir / "site").string(), (dir / "site" / ".." / "single.html").string()};
   std::vector<InputFile> inputs;
+  std::vector<InputProblem> problems;
   std::string error;
-  ASSERT_TRUE(CollectInputs(options, inputs, error)) << error;
+  ASSERT_TRUE(CollectInputs(options, inputs, problems, error)) << error;
+  EXPECT_TRUE(problems.empty());
   ASSERT_EQ(inputs.size(), 5u);
   std::vector<std::string> names;
   for (const InputFile& input : inputs) names.push_back(input.OutputName);
@@ -128,7 +130,7 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   EXPECT_EQ(inputs[1].Class.Kind, DocumentKind::Html);
 }
 
-TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {
+TEST(CollectInputs, RefusesWhatCannotBeCarriedOut) {
   TempDir dir;
   dir.Write("a/page.html", "<p>");
   dir.Write("b/page.html", "<p>");
@@ -139,7 +141,6 @@ TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {
     std::string Expected;
   };
   const Case cases[] = {
-      {{(dir / "missing.html").string()}, false, "", "missing.html: no such file or folder"},
       {{"-", "-"}, false, "", "standard input can be read only once"},
       {{"-"}, true, "", "standard input cannot be replaced in place"},
       {{(dir / "a").string(), (dir / "b").string()}, false, "out", "same output name"},
@@ -150,18 +151,38 @@ TEST(CollectInputs, RefusesWhatCannotBeScannedOrWritten) {
     options.InPlace = c.InPlace;
     options.OutputDir = c.Output;
     std::vector<InputFile> inputs;
+    std::vector<InputProblem> problems;
     std::string error;
-    EXPECT_FALSE(CollectInputs(options, inputs, error)) << c.Expected;
+    EXPECT_FALSE(CollectInputs(options, inputs, problems, error)) << c.Expected;
     EXPECT_NE(error.find(c.Expected), std::string::npos) << error;
   }
+}
+
+// A missing operand or an unreadable folder is that operand's problem; every other operand is listed.
+TEST(CollectInputs, AnOperandThatCannotBeReadLeavesTheOthers) {
+  TempDir dir;
+  dir.Write("a/page.html", "<p>");
+  dir.Write("b/page.html", "<p>");
+  Options options;
+  options.Paths = {(dir / "missing.html").string(), (dir / "b").string()};
+  std::vector<InputFile> inputs;
+  std::vector<InputProblem> problems;
+  std::string error;
+  ASSERT_TRUE(CollectInputs(options, inputs, problems, error)) << error;
+  ASSERT_EQ(inputs.size(), 1u);
+  EXPECT_EQ(inputs[0].Path, (dir / "b" / "page.html").string());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].Path, (dir / "missing.html").string());
+  EXPECT_NE(problems[0].Message.find("missing.html: no such file or folder"), std::string::npos);
   if (::geteuid() != 0) {  // permissions do not bind root
     fs::permissions(dir / "a", fs::perms::none);
-    Options options;
-    options.Paths = {dir.Path().string()};
-    std::vector<InputFile> inputs;
-    std::string error;
-    EXPECT_FALSE(CollectInputs(options, inputs, error));
-    EXPECT_NE(error.find("cannot read the folder"), std::string::npos) << error;
+    options.Paths = {(dir / "a").string(), (dir / "b").string()};
+    inputs.clear();
+    problems.clear();
+    ASSERT_TRUE(CollectInputs(options, inputs, problems, error)) << error;
+    EXPECT_EQ(inputs.size(), 1u);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].Message.find("cannot read the folder"), std::string::npos) << problems[0].Message;
   }
 }
 

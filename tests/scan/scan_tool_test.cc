@@ -601,14 +601,20 @@ TEST(ScanTool, ExitStatusFindingsOutweighErrors) {
     std::vector<std::string> Paths;
     int Status;
   };
+  // A missing operand is an error for it alone: the operands after it are scanned.
+  const std::string missing = (m.Dir / "in" / "missing.html").string();
   const Case cases[] = {
-      {{m.Hostile}, 1}, {{m.Hostile, m.TooBig}, 1}, {{m.TooBig}, 2}, {{m.Clean}, 0}, {{m.Clean, m.TooBig}, 2},
+      {{m.Hostile}, 1}, {{m.Hostile, m.TooBig}, 1}, {{m.TooBig}, 2},         {{m.Clean}, 0},
+      {{m.Clean, m.TooBig}, 2}, {{missing, m.Hostile}, 1}, {{missing, m.Clean}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.Paths;
     args.insert(args.begin(), {"--max-size", kSizeLimit});
     auto run = RunTool(args);
     EXPECT_EQ(run.Status, c.Status) << testing::PrintToString(c.Paths) << run.Err;
+    if (c.Paths[0] != missing) continue;
+    EXPECT_NE(run.Err.find("zema-scan: " + missing + ": no such file or folder\n"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("zema-scan: 1 file, "), std::string::npos) << run.Err;
   }
 }
 

@@ -21,8 +21,9 @@ std::string Describe(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory ? "no such file or folder" : ec.message();
 }
 
-bool WalkFolder(const std::string& root, const Options& options, std::vector<InputFile>& inputs,
-                std::string& error) {
+// The documents found before an error are kept: they are scanned, and the error is reported.
+void WalkFolder(const std::string& root, const Options& options, std::vector<InputFile>& inputs,
+                std::vector<InputProblem>& problems) {
   std::error_code ec;
   std::vector<InputFile> found;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
@@ -34,18 +35,15 @@ bool WalkFolder(const std::string& root, const Options& options, std::vector<Inp
     fs::path relative = it->path().lexically_relative(root);
     found.push_back({it->path().string(), relative.string(), false, ClassOf(it->path(), options)});
   }
-  if (ec) {
-    error = current + ": cannot read the folder: " + Describe(ec);
-    return false;
-  }
+  if (ec) problems.push_back({current, current + ": cannot read the folder: " + Describe(ec)});
   std::sort(found.begin(), found.end(), [](const InputFile& a, const InputFile& b) { return a.Path < b.Path; });
   inputs.insert(inputs.end(), found.begin(), found.end());
-  return true;
 }
 
 }  // namespace
 
-bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::string& error) {
+bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::vector<InputProblem>& problems,
+                   std::string& error) {
   bool stdinTaken = false;
   for (const std::string& path : options.Paths) {
     if (path == "-") {
@@ -64,11 +62,11 @@ bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-      error = path + ": " + (ec ? Describe(ec) : "no such file or folder");
-      return false;
+      problems.push_back({path, path + ": " + (ec ? Describe(ec) : "no such file or folder")});
+      continue;
     }
     if (fs::is_directory(status)) {
-      if (!WalkFolder(path, options, inputs, error)) return false;
+      WalkFolder(path, options, inputs, problems);
     } else {
       inputs.push_back({path, fs::path(path).filename().string(), false, ClassOf(path, options)});
     }

@@ -1,6 +1,7 @@
 // Turns the command line's paths into the list of documents to scan, before anything is read or
-// written: folders are walked (sorted, symbolic links to folders not followed), a missing path or an
-// unreadable folder is an error, and every document gets the relative name it has under -o DIR.
+// written: folders are walked (sorted, symbolic links to folders not followed), and every document gets
+// the relative name it has under -o DIR. A missing path or an unreadable folder is an error for that
+// operand alone: the others are scanned.
 #pragma once
 
 #include <string>
@@ -18,7 +19,16 @@ struct InputFile {
   host::DocumentClass Class;  // by the file's name; with --js one script
 };
 
-// On failure returns false with error naming the path and the cause.
-[[nodiscard]] bool CollectInputs(const Options& options, std::vector<InputFile>& inputs, std::string& error);
+// An operand that gave no documents, or only some: its path and the message naming it and the cause.
+struct InputProblem {
+  std::string Path;
+  std::string Message;
+};
+
+// False, with error naming the path and the cause, when the command line cannot be carried out at all
+// (standard input twice, two documents for one output name); operands that are missing or unreadable
+// go to problems.
+[[nodiscard]] bool CollectInputs(const Options& options, std::vector<InputFile>& inputs,
+                                 std::vector<InputProblem>& problems, std::string& error);
 
 }  // namespace zema::scan

@@ -51,10 +51,12 @@ const char kUsage[] =
     "  --trace             the plug-in's trace lines to standard error\n"
     "\n"
     "Running:\n"
-    "  -j N, -jN           files in parallel (default: one per processor, at most 32)\n"
+    "  -j N, -jN           files in parallel (default: one per processor)\n"
     "  -h, --help          print this help and exit\n"
     "  --version           print the versions of zema-scan, the plug-in and the rule engine\n"
     "\n"
+    "A file that cannot be read, or whose scan failed for some block, is an error for that file;\n"
+    "the others are scanned.\n"
     "Exit status: 1 something was found, removed or blanked (errors or not); 2 errors and\n"
     "nothing found; 0 otherwise.\n";
 

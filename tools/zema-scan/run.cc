@@ -204,7 +204,10 @@ class Run {
       if (limit == LimitKind::DocumentSize) return TooLargeError(input, limits);
       limitLines += LimitLine(input.Path, limit, limits, Options_.Json);
     }
-    if (!WriteOutput(input, outcome, error)) return Error(input.Path, error);
+    // A document not scanned whole is an error, and nothing of it is written; what was found in it
+    // still counts.
+    const bool complete = outcome.Unscanned.empty();
+    if (complete && !WriteOutput(input, outcome, error)) return Error(input.Path, error);
 
     std::string lines = Options_.Verdicts ? std::string() : limitLines;
     uint64_t found = 0;
@@ -219,6 +222,20 @@ class Run {
     if (Options_.Verdicts) {
       // A policy removal has no rule name: its label stands for it.
       lines += VerdictLine(input.Path, first ? "FOUND " + (first->Name.empty() ? first->Label : first->Name) : "OK");
+    }
+    if (!complete) {
+      const UnscannedBlock& block = outcome.Unscanned.front();
+      std::string message = input.Path + ": not scanned completely: " + std::to_string(outcome.Unscanned.size()) +
+                            (outcome.Unscanned.size() == 1 ? " block" : " blocks") + ", the first at byte " +
+                            std::to_string(block.Offset) + ": " + block.Reason + "; nothing written";
+      if (Options_.Verdicts && !first) lines.clear();  // its ERROR line is the file's verdict
+      Reporter_.Lines(lines);
+      if (Options_.Verdicts && first) Reporter_.Message(message);  // FOUND stays the file's one verdict
+      else Reporter_.Error(input.Path, message);
+      std::lock_guard<std::mutex> hold(TotalsLock_);
+      ++Totals_.Errors;
+      Totals_.Found += found;
+      return;
     }
     Reporter_.Lines(lines);
     std::lock_guard<std::mutex> hold(TotalsLock_);
@@ -327,8 +344,9 @@ int RunScan(const Options& options) {
     Reporter(options, 0, log).Error(file, message);
     return 2;
   };
-  if (!CollectInputs(options, inputs, error)) return fail("", error);
-  if (options.OutputDir == "-" && inputs.size() != 1) {
+  std::vector<InputProblem> problems;
+  if (!CollectInputs(options, inputs, problems, error)) return fail("", error);
+  if (options.OutputDir == "-" && inputs.size() + problems.size() != 1) {
     return fail("", "-o -: standard output takes exactly one document, not " + std::to_string(inputs.size()));
   }
   HostConfig config;
@@ -356,19 +374,16 @@ int RunScan(const Options& options) {
   {
     Reporter reporter(options, inputs.size(), log);
     Run run(options, inputs, *runtime, reporter);
+    // An operand that cannot be read is an error of its own; the others are scanned all the same.
+    for (const InputProblem& problem : problems) run.Error(problem.Path, problem.Message);
     auto setSink = reinterpret_cast<decltype(&zema_support_set_trace_sink)>(
         runtime->Library().Symbol("zema_support_set_trace_sink"));
     if (options.Trace && setSink) setSink(TraceToRun, &run);
     if (options.Trace && !setSink) PrintError("warning: the plug-in has no trace sink to connect; --trace shows nothing");
 
     unsigned jobs = options.Jobs ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
-    size_t workers = std::min<size_t>({jobs, std::max<size_t>(inputs.size(), 1), RuleSet::MaxConcurrentScans()});
-    run.Execute(workers);
+    run.Execute(std::min<size_t>(jobs, std::max<size_t>(inputs.size(), 1)));
     if (options.Trace && setSink) setSink(nullptr, nullptr);
-    const YaraScannerPlugin& scanner = runtime->Scanner();
-    if (uint64_t failed = scanner.ContextFailures() + scanner.ScanFailures()) {
-      run.Error("", "the rule engine failed on " + std::to_string(failed) + " blocks; they were not fully scanned");
-    }
     totals = run.Totals();
     runtime.reset();
     reporter.Summary(SummaryLine(totals));
