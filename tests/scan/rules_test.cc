@@ -2,12 +2,14 @@
 // rules against their triggering and benign samples.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <set>
+#include <thread>
 
 #include "scanner/rule_set.h"
 #include "scanner/yara_scanner.h"
@@ -250,6 +252,36 @@ TEST(RuleCompile, ErrorsNameFileLineAndCause) {
   std::string error;
   EXPECT_FALSE(RuleSet::Compile({"/nonexistent/rules.yar"}, error));
   EXPECT_NE(error.find("/nonexistent/rules.yar: cannot open"), std::string::npos) << error;
+}
+
+// Every door runs as many workers as it likes over one rule set: the engine keeps each scanner's
+// matches apart (YARA 4; its YR_MAX_THREADS only sized the match lists of older versions). Twice that
+// old limit of matchers, all scanning at once, each sees exactly its own match.
+TEST(RuleSet, ScannersBeyondTheOldThreadLimitScanAtOnce) {
+  TempRules file("rule Evil { strings: $a = \"EVIL\" condition: $a }");
+  std::string error;
+  std::unique_ptr<RuleSet> rules = RuleSet::Compile({file.Path()}, error);
+  ASSERT_NE(rules, nullptr) << error;
+  constexpr int kThreads = 64;
+  std::atomic<int> ready{0}, wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      int code = 0;
+      std::unique_ptr<zema::host::RuleMatcher> matcher = zema::host::RuleMatcher::Create(*rules, code);
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();  // every matcher exists before any scans
+      if (!matcher) return void(++wrong);
+      const std::string hit = "..EVIL.." + std::to_string(t), miss = "..EVAL.." + std::to_string(t);
+      for (int i = 0; i < 200; ++i) {
+        const bool found = matcher->Scan(reinterpret_cast<const uint8_t*>(hit.data()), hit.size()).has_value();
+        const bool clean = !matcher->Scan(reinterpret_cast<const uint8_t*>(miss.data()), miss.size()).has_value();
+        if (!found || !clean || matcher->Failure()) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
