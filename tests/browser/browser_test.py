@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""The browser differential: every page is loaded from a loopback origin in Debian's headless Chromium,
+every event its handlers name is fired and every javascript: link and form followed, and the source of
+each script that ran is recorded, with what it logged: a marked page's scripts each log their marker. The pages are then filtered by zema-scan -o and loaded again.
+
+A page passes when
+- every marker logged in Chromium is in a block zema-scan --json reports (a rule matches "zmk"), and
+  none runs after filtering; for the carrier table (bundled rules), no script naming ActiveXObject runs
+  after filtering and one ran that zema-scan reported;
+- after zema-scan --remove-scripts -o, no script that is not blank runs at all (markers or not);
+- a benign page (a twin) comes out byte-identical.
+
+Pages that miss today wait for a fix elsewhere in KNOWN_MISSES; the test checks they still miss, and
+fails when one passes, so the list only shrinks.
+
+Environment: ZEMA_SCAN (zema-scan), ZEMA_PLUGIN (libzema.so), ZEMA_RULES (the bundled rules' folder), ZEMA_CARRIER_PAGES (the carrier table
+printer), ZEMA_EXAMPLES (examples/); ZEMA_BROWSER_PAGES=N soup pages (default 300);
+ZEMA_BROWSER_ONLY=NAME,... to load only those pages; ZEMA_BROWSER_KEEP=DIR to keep the pages there."""
+
+import base64
+import binascii
+import functools
+import html
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium  # noqa: E402
+import pages  # noqa: E402
+
+# Pages that miss today, by name, with the area whose fix they wait for. A page here must still fail.
+KNOWN_MISSES = {
+    "data-embed-svg": "documents: data: URL documents",
+    "data-form-frame": "documents: data: URL documents",
+    "data-frame": "documents: data: URL documents",
+    "data-iframe-base64": "documents: data: URL documents",
+    "data-iframe-charset": "documents: data: URL documents",
+    "data-iframe-percent": "documents: data: URL documents",
+    "data-iframe-raw": "documents: data: URL documents",
+    "data-in-srcdoc": "documents: data: URL documents",
+    "data-link-frame": "documents: data: URL documents",
+    "data-object": "documents: data: URL documents",
+    "srcdoc-in-data": "documents: data: URL documents",
+    "xhtml-noscript": "documents: XML documents",
+    "xhtml-prefix": "documents: XML documents",
+    "xhtml-references": "documents: XML documents",
+    "xhtml-style": "documents: XML documents",
+    "xhtml-textarea": "documents: XML documents",
+    "svg-prefix": "documents: XML documents",
+    "xml-document": "documents: XML documents",
+    "iso-2022-jp-comment": "documents: the declared encoding",
+    "iso-2022-jp-javascript": "documents: the declared encoding",
+    "iso-2022-jp-script": "documents: the declared encoding",
+    "select-div": "finder: elements Chromium keeps in select",
+    "select-img": "finder: elements Chromium keeps in select",
+    "select-svg": "finder: elements Chromium keeps in select",
+    "soup-020": "finder: elements Chromium keeps in select",
+    "soup-105": "finder: elements Chromium keeps in select",
+    "soup-140": "finder: elements Chromium keeps in select",
+    "soup-214": "finder: elements Chromium keeps in select",
+    "soup-215": "finder: elements Chromium keeps in select",
+    "soup-232": "finder: elements Chromium keeps in select",
+    "soup-249": "finder: elements Chromium keeps in select",
+    "frameset-javascript": "finder: frame elements in frameset",
+    "frameset-onload": "finder: frame elements in frameset",
+    "svg-animate-from": "finder: SVG animation of href",
+    "svg-animate-values": "finder: SVG animation of href",
+    "attribute-limit-handler": "finder: carriers past --max-attributes",
+    "attribute-limit-href": "finder: carriers past --max-attributes",
+    "depth-limit-svg-style": "finder: namespaces past --max-depth",
+    "nul-data-script": "width: a NUL first in a carrier",
+    "nul-first-script": "width: a NUL first in a carrier",
+    "nul-javascript-url": "width: a NUL first in a carrier",
+    "soup-078": "width: an .html page with a NUL that libmagic takes for SVG is skipped as binary",
+    "soup-148": "width: an .html page with a NUL that libmagic takes for SVG is skipped as binary",
+}
+
+BROWSERS = 3  # Chromium instances, a tab each
+MARKER = re.compile(r"zmk\d+")
+CONTENT_TYPES = {".html": "text/html", ".xhtml": "application/xhtml+xml", ".svg": "image/svg+xml",
+                 ".xml": "text/xml"}
+MARKER_RULE = 'rule Marker { strings: $a = "zmk" condition: $a }\n'
+
+
+def log(*a):
+    print(*a, flush=True)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    """Serves the folders: /o/ the pages, /m/ as the marker or bundled-rule scan wrote them, /r/ after
+    --remove-scripts. Anything else (an img src=x) is a quick 404."""
+    roots = {}
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        parts = path.split("/", 2)
+        root = self.roots.get(parts[1]) if len(parts) == 3 else None
+        file = os.path.join(root, parts[2]) if root else None
+        if not file or "/" in parts[2] or not os.path.isfile(file):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        with open(file, "rb") as f:
+            body = f.read()
+        self.send_response(200)
+        self.send_header("Content-Type", CONTENT_TYPES.get(os.path.splitext(file)[1], "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_POST = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+def scan(tool, plugin, folder, out, extra):
+    """zema-scan -o over one folder; returns {file: [(offset, length)]} of the blocks it reported."""
+    os.makedirs(out, exist_ok=True)
+    cmd = [tool, "--plugin", plugin, "--json", "-j4", "-o", out] + extra + ["."]
+    r = subprocess.run(cmd, cwd=folder, capture_output=True, timeout=300)
+    if r.returncode not in (0, 1):
+        raise SystemExit(f"zema-scan failed ({r.returncode}): {r.stderr.decode(errors='replace')}")
+    blocks = {}
+    for line in r.stdout.decode().splitlines():
+        rec = json.loads(line)
+        if "offset" in rec:
+            blocks.setdefault(os.path.basename(rec["file"]), []).append((rec["offset"], rec["length"]))
+    # -o writes what it filtered; a page it left alone is served as it is.
+    for f in os.listdir(folder):
+        if not os.path.exists(os.path.join(out, f)):
+            shutil.copyfile(os.path.join(folder, f), os.path.join(out, f))
+    return blocks
+
+
+def decodings(raw):
+    """The texts a reported block's raw bytes stand for: as they are, with references, percent-escapes
+    and base64 data: bodies undone, a few levels deep (a data: URL inside a srcdoc)."""
+    seen = {raw.decode("latin-1"), raw.replace(b"\0", b"").decode("latin-1")}
+    for _ in range(3):
+        more = set()
+        for s in seen:
+            more.add(html.unescape(s))
+            more.add(urllib.parse.unquote(s, encoding="latin-1"))
+            for b in re.findall(r"base64,([A-Za-z0-9+/=%]+)", s):
+                try:
+                    more.add(base64.b64decode(urllib.parse.unquote(b) + "==").decode("latin-1"))
+                except (binascii.Error, ValueError):
+                    pass
+        seen |= more
+    return seen
+
+
+def blank(source):
+    return source.strip() == ""
+
+
+def main():
+    tool, plugin = os.environ["ZEMA_SCAN"], os.environ["ZEMA_PLUGIN"]
+    soup_count = int(os.environ.get("ZEMA_BROWSER_PAGES", "300"))
+    only = set(filter(None, os.environ.get("ZEMA_BROWSER_ONLY", "").split(",")))
+    started = time.monotonic()
+    all_pages = (pages.marked_pages(soup_count) + pages.table_pages(os.environ["ZEMA_CARRIER_PAGES"]) +
+                 pages.example_pages(os.environ["ZEMA_EXAMPLES"]))
+    if only:
+        all_pages = [p for p in all_pages if p.name in only]
+    work = tempfile.mkdtemp(prefix="zema-browser-")
+    try:
+        return run(all_pages, tool, plugin, work, started, bool(only))
+    finally:
+        keep = os.environ.get("ZEMA_BROWSER_KEEP")
+        if keep:
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(work, keep)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def run(all_pages, tool, plugin, work, started, partial):
+    dirs = {k: os.path.join(work, k) for k in ("marked", "bundled", "all", "m", "r", "rules")}
+    for d in dirs.values():
+        os.makedirs(d)
+    rule = os.path.join(dirs["rules"], "marker.yar")
+    with open(rule, "w") as f:
+        f.write(MARKER_RULE)
+    for p in all_pages:
+        for d in ("marked" if p.kind == "marked" else "bundled", "all"):
+            with open(os.path.join(dirs[d], p.file), "wb") as f:
+                f.write(p.body)
+    blocks = scan(tool, plugin, dirs["marked"], dirs["m"], ["--rules", rule])
+    bundled = ["--rules", os.environ["ZEMA_RULES"]]
+    blocks.update(scan(tool, plugin, dirs["bundled"], dirs["m"], bundled))
+    scan(tool, plugin, dirs["all"], dirs["r"], bundled + ["--remove-scripts"])
+
+    Handler.roots = {"o": dirs["all"], "m": dirs["m"], "r": dirs["r"]}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    origin = f"http://127.0.0.1:{server.server_port}"
+
+    browsers = [chromium.Chromium() for _ in range(BROWSERS)]
+    version = browsers[0].version
+    ran = {}  # (root, page name) -> ([script sources], [strings logged])
+    try:
+        tabs = [b.tab() for b in browsers]
+        jobs = queue.Queue()
+        for root in ("o", "m", "r"):
+            for p in all_pages:
+                jobs.put((root, p))
+
+        def worker(tab):
+            while True:
+                try:
+                    root, p = jobs.get_nowait()
+                except queue.Empty:
+                    return
+                ran[(root, p.name)] = tab.run(f"{origin}/{root}/{p.file}")
+
+        threads = [threading.Thread(target=worker, args=(t,)) for t in tabs]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=900)
+    finally:
+        for b in browsers:
+            b.close()
+        server.shutdown()
+        server.server_close()
+
+    failures, overscan, scripts_ran = {}, {}, 0
+    for p in all_pages:
+        why = []
+        before, after, removed = ran.get(("o", p.name)), ran.get(("m", p.name)), ran.get(("r", p.name))
+        if before is None or after is None or removed is None:
+            failures[p.name] = ["not loaded"]
+            continue
+        scripts_ran += sum(not blank(s) for s in before.sources)
+        with open(os.path.join(dirs["m"], p.file), "rb") as f:
+            filtered = f.read()
+        found_texts = set()
+        for off, length in blocks.get(p.file, []):
+            found_texts |= decodings(p.body[off:off + length])
+        if p.kind == "marked":
+            ran_markers = {mk for s in before.logged for mk in MARKER.findall(s)}
+            found = {mk for mk in ran_markers if any(re.search(mk + r"(?!\d)", t) for t in found_texts)}
+            if ran_markers - found:
+                why.append("ran, not reported: " + " ".join(sorted(ran_markers - found)))
+            still = {mk for s in after.logged for mk in MARKER.findall(s)}
+            if still:
+                why.append("ran after filtering: " + " ".join(sorted(still)))
+            # Markers zema reported that Chromium never logged, each with what Chromium made of its text.
+            for mk in {mk for t in found_texts for mk in MARKER.findall(t)} - ran_markers:
+                holds = lambda sources: any(re.search(mk + r"(?!\d)", s) for s in sources)
+                reason = ("in a script that ran without reaching it (a comment, a branch)" if holds(before.sources)
+                          else "in a script that is not valid JavaScript" if holds(before.failed)
+                          else "in no script Chromium compiled (an inert or unreached element, an event never fired)")
+                overscan.setdefault(reason, []).append(f"{p.name}:{mk}")
+        elif p.kind == "table":
+            hostile = [s for s in before.sources if "ActiveXObject" in s]
+            if hostile and not blocks.get(p.file):
+                why.append("ran, nothing reported")
+            if any("ActiveXObject" in s for s in after.sources):
+                why.append("ran after filtering")
+            if not hostile and not p.benign:
+                overscan.setdefault("a carrier-table case Chromium does not run", []).append(p.name)
+        live = [s for s in removed.sources if not blank(s)]
+        if live:
+            why.append("ran after --remove-scripts: " + " | ".join(repr(s[:60]) for s in live[:3]))
+        if p.benign and filtered != p.body:
+            why.append("benign page changed by filtering")
+        if why:
+            failures[p.name] = why
+
+    log(f"browser differential: {len(all_pages)} pages, {scripts_ran} scripts ran before filtering, "
+        f"{version}, {time.monotonic() - started:.0f} s")
+    for reason, where in sorted(overscan.items()):
+        shown = " ".join(where[:12]) + (f" and {len(where) - 12} more" if len(where) > 12 else "")
+        log(f"  scanned, never ran in Chromium, {len(where)}x {reason}: {shown}")
+    bad = 0
+    for name, why in sorted(failures.items()):
+        if name in KNOWN_MISSES:
+            log(f"  known miss {name} ({KNOWN_MISSES[name]}): {'; '.join(why)}")
+        else:
+            log(f"FAIL {name}: {'; '.join(why)}")
+            bad += 1
+    names = {p.name for p in all_pages}
+    for name in sorted(KNOWN_MISSES):
+        if name in names and name not in failures:
+            log(f"FIXED {name}: it passes now; remove it from KNOWN_MISSES in {__file__}")
+            bad += 1
+        elif name not in names and not partial:
+            log(f"STALE {name}: no such page; remove it from KNOWN_MISSES")
+            bad += 1
+    if scripts_ran < len(all_pages) // 2 and not partial:
+        log("FAIL too few scripts ran: the driver is not reaching the pages")
+        bad += 1
+    log("browser differential: " + ("ok" if not bad else f"{bad} failing"))
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
