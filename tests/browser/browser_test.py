@@ -41,24 +41,6 @@ import pages  # noqa: E402
 
 # Pages that miss today, by name, with the area whose fix they wait for. A page here must still fail.
 KNOWN_MISSES = {
-    "data-embed-svg": "documents: data: URL documents",
-    "data-form-frame": "documents: data: URL documents",
-    "data-frame": "documents: data: URL documents",
-    "data-iframe-base64": "documents: data: URL documents",
-    "data-iframe-charset": "documents: data: URL documents",
-    "data-iframe-percent": "documents: data: URL documents",
-    "data-iframe-raw": "documents: data: URL documents",
-    "data-in-srcdoc": "documents: data: URL documents",
-    "data-link-frame": "documents: data: URL documents",
-    "data-object": "documents: data: URL documents",
-    "srcdoc-in-data": "documents: data: URL documents",
-    "xhtml-noscript": "documents: XML documents",
-    "xhtml-prefix": "documents: XML documents",
-    "xhtml-references": "documents: XML documents",
-    "xhtml-style": "documents: XML documents",
-    "xhtml-textarea": "documents: XML documents",
-    "svg-prefix": "documents: XML documents",
-    "xml-document": "documents: XML documents",
     "iso-2022-jp-comment": "documents: the declared encoding",
     "iso-2022-jp-javascript": "documents: the declared encoding",
     "iso-2022-jp-script": "documents: the declared encoding",
@@ -72,6 +54,7 @@ KNOWN_MISSES = {
     "soup-215": "finder: elements Chromium keeps in select",
     "soup-232": "finder: elements Chromium keeps in select",
     "soup-249": "finder: elements Chromium keeps in select",
+    "data-frame": "finder: frame elements in frameset",
     "frameset-javascript": "finder: frame elements in frameset",
     "frameset-onload": "finder: frame elements in frameset",
     "svg-animate-from": "finder: SVG animation of href",
@@ -79,11 +62,6 @@ KNOWN_MISSES = {
     "attribute-limit-handler": "finder: carriers past --max-attributes",
     "attribute-limit-href": "finder: carriers past --max-attributes",
     "depth-limit-svg-style": "finder: namespaces past --max-depth",
-    "nul-data-script": "width: a NUL first in a carrier",
-    "nul-first-script": "width: a NUL first in a carrier",
-    "nul-javascript-url": "width: a NUL first in a carrier",
-    "soup-078": "width: an .html page with a NUL that libmagic takes for SVG is skipped as binary",
-    "soup-148": "width: an .html page with a NUL that libmagic takes for SVG is skipped as binary",
 }
 
 BROWSERS = 3  # Chromium instances, a tab each

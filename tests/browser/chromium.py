@@ -252,8 +252,10 @@ class Tab:
 
     def _event(self, method, params, session):
         if method == "Debugger.scriptParsed":
+            # Scripts of an isolated world are the browser's own (the XML tree viewer), not the page's.
+            own = params.get("executionContextAuxData", {}).get("isDefault", True) is False
             with self._lock:
-                self._urls[(session, params["scriptId"])] = params.get("url", "")
+                self._urls[(session, params["scriptId"])] = DRIVER_URL if own else params.get("url", "")
         elif method == "Debugger.scriptFailedToParse":
             with self._lock:
                 self._pending_sources += 1

@@ -177,7 +177,7 @@ def table_pages(carrier_pages_tool):
     pages = []
     for line in out.splitlines():
         c = json.loads(line)
-        pages.append(Page("table-" + c["name"], f"table-{c['name']}.html", c["page"].encode(), "table",
+        pages.append(Page("table-" + c["name"], f"table-{c['name']}{c.get('extension', '.html')}", c["page"].encode(), "table",
                           benign=c["filtered"] is None))
     return pages
 
