@@ -8,15 +8,15 @@ BlockFinder::BlockFinder(MimeTypeFilter accepts, FinderLimits limits)
     : Collector_(std::move(accepts)), Finder_(Collector_, limits) {}
 
 FoundCarriers BlockFinder::FindHtml(std::span<const uint8_t> document, size_t chunkBytes) {
+  return FindHtml(ReadPageText(document, false, {}), document, chunkBytes);
+}
+
+FoundCarriers BlockFinder::FindHtml(const PageText& page, std::span<const uint8_t> document, size_t chunkBytes) {
   FoundCarriers found;
-  found.Encoding = DetectEncoding(document);
-  // The finder reads ASCII-compatible bytes; a UTF-16 page goes through UTF-8 and its offsets back.
-  ParserText decoded;
-  std::span<const uint8_t> text = document;
-  if (found.Encoding != TextEncoding::Bytes) {
-    decoded = DecodeUtf16(document, found.Encoding == TextEncoding::Utf16Be);
-    text = {reinterpret_cast<const uint8_t*>(decoded.Text.data()), decoded.Text.size()};
-  }
+  found.Encoding = page.Encoding;
+  found.Converted = page.Converted;
+  // The finder reads ASCII-compatible bytes; a page in another encoding goes through its UTF-8 view.
+  const std::span<const uint8_t> text = page.Text(document);
   Finder_.Reset();
   Collector_.Reset();
   chunkBytes = std::max<size_t>(chunkBytes, 1);
@@ -25,13 +25,7 @@ FoundCarriers BlockFinder::FindHtml(std::span<const uint8_t> document, size_t ch
   Finder_.Finish();
   found.Carriers = Collector_.TakeCarriers();
   found.LimitsHit = Collector_.LimitsHit();
-  if (found.Encoding != TextEncoding::Bytes) {
-    for (Carrier& carrier : found.Carriers) {
-      const uint64_t first = decoded.DocumentOffset(carrier.Offset);
-      carrier.Length = decoded.DocumentOffset(carrier.Offset + carrier.Length) - first;
-      carrier.Offset = first;
-    }
-  }
+  MapToPage(page, found.Carriers);
   return found;
 }
 

@@ -9,6 +9,7 @@
 
 #include "carriers/carrier_rules.h"
 #include "document/document_text.h"
+#include "document/page_text.h"
 #include "carriers/script_carriers.h"
 #include "finder/script_finder.h"
 
@@ -18,6 +19,7 @@ struct FoundCarriers {
   std::vector<Carrier> Carriers;
   uint32_t LimitsHit = 0;  // one bit per FinderLimit
   TextEncoding Encoding = TextEncoding::Bytes;
+  bool Converted = false;  // read through a conversion (PageText::Converted): what is written must be ASCII
 };
 
 // One per worker: the finder keeps its buffers from one document to the next.
@@ -27,6 +29,9 @@ class BlockFinder {
 
   // chunkBytes: how much of the document the finder gets at a time (any size gives the same carriers).
   [[nodiscard]] FoundCarriers FindHtml(std::span<const uint8_t> document, size_t chunkBytes = 64 * 1024);
+  // The same for a page read in the encoding already chosen for it.
+  [[nodiscard]] FoundCarriers FindHtml(const PageText& text, std::span<const uint8_t> document,
+                                       size_t chunkBytes = 64 * 1024);
 
  private:
   CarrierCollector Collector_;

@@ -6,17 +6,25 @@
 
 #include "runtime/elapsed.h"
 #include "scanner/scan_failure.h"
+#include "text/utf_text.h"
 
 namespace zema::host {
 namespace {
 
 // A filtered srcdoc document as an attribute value again: what a browser decodes back to it. In an XML
-// document '<' may not stand in a value, and its white space would be read as spaces.
-std::string EscapeForAttribute(const std::vector<uint8_t>& document, bool xml) {
+// document '<' may not stand in a value, and its white space would be read as spaces. In a page read
+// through a conversion the document (UTF-8) goes back as ASCII, every other character a reference.
+std::string EscapeForAttribute(const std::vector<uint8_t>& document, bool xml, bool ascii) {
   std::string out;
   out.reserve(document.size());
-  for (uint8_t byte : document) {
-    if (byte == '&') out += "&amp;";
+  for (size_t i = 0; i < document.size(); ++i) {
+    const uint8_t byte = document[i];
+    if (ascii && byte >= 0x80) {
+      char32_t c = 0;
+      const size_t length = text::DecodeUtf8(reinterpret_cast<const char*>(document.data()) + i, document.size() - i, &c);
+      out += "&#" + std::to_string(length ? static_cast<uint32_t>(c) : 0xFFFDu) + ";";
+      i += length ? length - 1 : 0;
+    } else if (byte == '&') out += "&amp;";
     else if (byte == '"') out += "&quot;";
     else if (byte == '\'') out += "&#39;";
     else if (xml && byte == '<') out += "&lt;";
@@ -82,7 +90,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
       }
     }
   } else {
-    ScanMarkup(document, kind, 0, nullptr, outcome, reports);
+    ScanMarkup(document, kind, declared.Charset, 0, nullptr, outcome, reports);
   }
   outcome.Reports.assign(reports.rbegin(), reports.rend());
   std::reverse(outcome.Unscanned.begin(), outcome.Unscanned.end());  // found last to first, as the reports
@@ -91,16 +99,19 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
   return outcome;
 }
 
-FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentKind kind, bool& xml) {
+FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentKind kind, std::string_view charset,
+                                        bool& xml) {
   xml = false;
-  if (kind != DocumentKind::Xml && kind != DocumentKind::Svg) return Finder_.FindHtml(page);
-  XmlCarriers read = Xml_.Read(page);
+  if (kind != DocumentKind::Xml && kind != DocumentKind::Svg)
+    return Finder_.FindHtml(ReadPageText(page, false, charset), page);
+  const PageText text = ReadPageText(page, true, charset);
+  XmlCarriers read = Xml_.Read(text, page);
   if (read.WellFormed) {
     xml = true;
-    return {std::move(read.Carriers), 0, read.Encoding};
+    return {std::move(read.Carriers), 0, read.Encoding, text.Converted};
   }
   // Both readings: what the XML parser saw before the error, and the page as HTML.
-  FoundCarriers found = Finder_.FindHtml(page);
+  FoundCarriers found = Finder_.FindHtml(ReadPageText(page, false, charset), page);
   found.Carriers.insert(found.Carriers.end(), std::make_move_iterator(read.Carriers.begin()),
                         std::make_move_iterator(read.Carriers.end()));
   std::stable_sort(found.Carriers.begin(), found.Carriers.end(),
@@ -108,12 +119,12 @@ FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentK
   return found;
 }
 
-void FileScanner::ScanMarkup(Document& document, DocumentKind kind, uint32_t depth, const Carrier* outer,
-                             FileOutcome& outcome, std::vector<BlockReport>& reports) {
+void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
+                             const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports) {
   auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t>& page = document.Bytes();  // unchanged until the edits are written at the end
   bool xml = false;
-  FoundCarriers found = FindCarriers(page, kind, xml);
+  FoundCarriers found = FindCarriers(page, kind, charset, xml);
   Times_.FindBlocks += NanosecondsSince(start);
   if (found.LimitsHit & (1u << static_cast<unsigned>(FinderLimit::Depth))) NoteLimit(outcome, LimitKind::Depth);
   if (found.LimitsHit & (1u << static_cast<unsigned>(FinderLimit::Attributes)))
@@ -147,11 +158,17 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, uint32_t dep
       } else {
         Document inner(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));
         const bool srcdoc = carrier->Kind == CarrierKind::Srcdoc;
-        ScanMarkup(inner, srcdoc ? DocumentKind::Html : ClassifyDocument({carrier->MediaType}).Kind, depth + 1,
-                   &reportAt, outcome, reports);
+        // A srcdoc is text already: the finder's copy of it is UTF-8 where the page was read through a
+        // view, else the page's own bytes. A data: document is in the charset its URL names, or in what
+        // it says of itself.
+        const std::string_view innerCharset = !srcdoc                                          ? carrier->Charset
+                                              : found.Encoding != TextEncoding::Bytes || found.Converted ? "utf-8"
+                                                                                               : charset;
+        ScanMarkup(inner, srcdoc ? DocumentKind::Html : ClassifyDocument({carrier->MediaType}).Kind, innerCharset,
+                   depth + 1, &reportAt, outcome, reports);
         // A srcdoc keeps its filtered document; a data: URL, whose encoding would have to be redone,
         // becomes a blank like the other URL carriers.
-        if (inner.Changed()) replacement = srcdoc ? EscapeForAttribute(inner.Bytes(), xml) : " ";
+        if (inner.Changed()) replacement = srcdoc ? EscapeForAttribute(inner.Bytes(), xml, found.Converted) : " ";
       }
     } else {
       // A decoded copy is UTF-8 whatever the page's encoding: narrow text.

@@ -64,11 +64,13 @@ class FileScanner {
   void ReleaseSession() { Session_.Reset(); }
 
  private:
-  void ScanMarkup(Document& document, DocumentKind kind, uint32_t depth, const Carrier* outer, FileOutcome& outcome,
-                  std::vector<BlockReport>& reports);
+  // charset: the label the document is declared in ("" when none).
+  void ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth, const Carrier* outer,
+                  FileOutcome& outcome, std::vector<BlockReport>& reports);
   // The carriers of an HTML or XML document; xml says whether it was read as well-formed XML (its
   // edits must keep it so).
-  [[nodiscard]] FoundCarriers FindCarriers(std::span<const uint8_t> page, DocumentKind kind, bool& xml);
+  [[nodiscard]] FoundCarriers FindCarriers(std::span<const uint8_t> page, DocumentKind kind, std::string_view charset,
+                                           bool& xml);
   // Processes one block of text in the given encoding (through HandOff); a detection, a removal or a
   // block too large to scan is reported at reportAt's range as a carrier of the given kind. True when
   // the block is to be blanked; the caller writes the blank, in the document's encoding.

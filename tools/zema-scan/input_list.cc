@@ -14,7 +14,12 @@ namespace {
 // among them, is read as a page unless its bytes are a known binary format.
 host::DocumentClass ClassOf(const fs::path& path, const Options& options) {
   if (options.AllJs) return host::DocumentClass::Declared(host::DocumentKind::Script);
-  return host::ClassifyDocument({{}, path.filename().string()});
+  host::DocumentClass document = host::ClassifyDocument({{}, path.filename().string()});
+  if (!options.Charset.empty()) {
+    document.Charset = options.Charset;
+    document.Encoding = host::EncodingOfLabel(options.Charset);
+  }
+  return document;
 }
 
 std::string Describe(const std::error_code& ec) {

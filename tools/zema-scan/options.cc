@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "common/parse_number.h"
+#include "document/document_class.h"
+#include "document/encoding_labels.h"
 
 namespace zema::scan {
 
@@ -14,7 +16,11 @@ const char kUsage[] =
     "  --rules FILE        YARA rules for the scanner: a file, or a folder of *.yar files\n"
     "                      (repeatable; default: the bundled rules)\n"
     "  --js                take every input as one script block (default: .js, .mjs and .cjs\n"
-    "                      files are scripts, everything else is HTML)\n"
+    "                      files are scripts, .xhtml, .xht, .xml and .svg files XML, everything\n"
+    "                      else HTML)\n"
+    "  --charset LABEL     the charset every input is declared in, as a server's Content-Type\n"
+    "                      would declare it (a byte-order mark still wins; default: what each\n"
+    "                      page declares itself, else UTF-8 or the page's bytes)\n"
     "  --no-scan           process without scanning (the policy still applies)\n"
     "  --too-large=POLICY  blocks of 20480 bytes or more: windows (scan them in overlapping\n"
     "                      windows, the default), block (blank them as findings) or pass\n"
@@ -160,6 +166,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.Version = true;
     } else if (arg == "--js") {
       options.AllJs = true;
+    } else if (arg == "--charset") {
+      if (!value(text)) return std::nullopt;
+      if (!host::EncodingForLabel(text)) {
+        error = "--charset: not a charset label browsers know: " + text;
+        return std::nullopt;
+      }
+      options.Charset = host::ParseMediaType("text/plain; charset=" + text).Charset;
     } else if (joined("-j", "")) {
       if (!joinedValue("-j", "", text)) return std::nullopt;
       if (!ParseNumber(text, 4096, number) || number == 0) {

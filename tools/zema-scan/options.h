@@ -27,6 +27,7 @@ struct Options {
   std::string LogFile;          // --log: the report is appended here too
   bool Warnings = false;        // rule compiler warnings even when the run stops on an error
   bool AllJs = false;  // --js: every input is one script block
+  std::string Charset;  // --charset: the label every input is declared in, lower case ("" when none)
   unsigned Jobs = 0;   // 0: one per processor
   std::string PluginPath;
   bool Trace = false;

@@ -271,17 +271,16 @@ XmlReader::XmlReader(MimeTypeFilter accepts) : Collector_(std::move(accepts)) { 
 XmlReader::~XmlReader() = default;
 
 XmlCarriers XmlReader::Read(std::span<const uint8_t> document, size_t chunkBytes) {
+  return Read(ReadPageText(document, true, {}), document, chunkBytes);
+}
+
+XmlCarriers XmlReader::Read(const PageText& page, std::span<const uint8_t> document, size_t chunkBytes) {
   XmlCarriers found;
-  found.Encoding = DetectEncoding(document);
-  ParserText decoded;
-  std::span<const uint8_t> text = document;
-  const bool utf8 = found.Encoding != TextEncoding::Bytes;
-  if (utf8) {
-    decoded = DecodeUtf16(document, found.Encoding == TextEncoding::Utf16Be);
-    text = {reinterpret_cast<const uint8_t*>(decoded.Text.data()), decoded.Text.size()};
-  }
+  found.Encoding = page.Encoding;
+  const std::span<const uint8_t> text = page.Text(document);
   Collector_.Reset();
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(utf8 ? "UTF-8" : nullptr, kSeparator));
+  // Always UTF-8: the view is, and a document without one is UTF-8 (or ASCII) by what it declares.
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS("UTF-8", kSeparator));
   if (!parser) throw std::bad_alloc();
   Reading reading(parser.get(), text, Collector_);
   XML_SetUserData(parser.get(), &reading);
@@ -307,13 +306,7 @@ XmlCarriers XmlReader::Read(std::span<const uint8_t> document, size_t chunkBytes
                    std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1);
   }
   found.Carriers = Collector_.TakeCarriers();
-  if (utf8) {
-    for (Carrier& carrier : found.Carriers) {
-      const uint64_t first = decoded.DocumentOffset(carrier.Offset);
-      carrier.Length = decoded.DocumentOffset(carrier.Offset + carrier.Length) - first;
-      carrier.Offset = first;
-    }
-  }
+  MapToPage(page, found.Carriers);
   return found;
 }
 

@@ -20,6 +20,7 @@
 #include "carriers/carrier_rules.h"
 #include "carriers/script_carriers.h"
 #include "document/document_text.h"
+#include "document/page_text.h"
 
 namespace zema::host {
 
@@ -38,10 +39,13 @@ class XmlReader {
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
 
-  // A UTF-16 document (by its byte-order mark) is read through its UTF-8 view, its ranges mapped back;
-  // any other is given to expat as it is, its XML declaration naming the encoding (UTF-8 when none).
-  // chunkBytes: how much expat gets at a time (any size gives the same carriers).
+  // The document in the encoding its byte-order mark or XML declaration names (UTF-8 when none); one
+  // not in UTF-8 is read through its UTF-8 view, its ranges mapped back. chunkBytes: how much expat
+  // gets at a time (any size gives the same carriers).
   [[nodiscard]] XmlCarriers Read(std::span<const uint8_t> document, size_t chunkBytes = 64 * 1024);
+  // The same for a document read in the encoding already chosen for it (ReadPageText with xml).
+  [[nodiscard]] XmlCarriers Read(const PageText& text, std::span<const uint8_t> document,
+                                 size_t chunkBytes = 64 * 1024);
 
  private:
   CarrierCollector Collector_;
