@@ -87,8 +87,8 @@ def carrier_pages(codings=(None, "gzip")):
     result = []
     for line in run.stdout.splitlines():
         case = json.loads(line)
-        page = case["page"].encode()
-        expected = case["filtered"].encode() if case["filtered"] is not None else page
+        page = bytes.fromhex(case["page"])
+        expected = bytes.fromhex(case["filtered"]) if case["filtered"] is not None else page
         for coding in codings:
             prefix = f"/{coding}" if coding else ""
             result.append(Page(f"/carrier{prefix}/{case['name']}{case['extension']}", case["type"],

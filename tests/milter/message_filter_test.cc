@@ -135,6 +135,19 @@ std::vector<MessageCase> Cases() {
       {"utf-16 label without a mark, read as browsers do (little-endian)",
        Headers("text/html; charset=utf-16", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
        Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},
+      // Read as the browser reads the part: ISO-2022-JP by its charset, XML types as XML.
+      {"iso-2022-jp page with escapes in its markup",
+       Headers("text/html; charset=ISO-2022-JP", "Content-Transfer-Encoding: 7bit\r\n") +
+           "<html><body>\r\n<p>Hello reader \x1b$B$\"\x1b(B</p>\r\n<scr\x1b(Bipt>var s = new ActiveXObject(\"WScript.Shell\");"
+           "</script>\r\n</body></html>\r\n",
+       "1", "Hello reader \x1b$B$\"\x1b(B", "WScript.Shell"},
+      {"svg attachment with references in its script",
+       Headers("multipart/mixed; boundary=\"m\"") + "--m\r\n" + text +
+           "--m\r\nContent-Type: image/svg+xml; name=\"chart.svg\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64("<svg xmlns=\"http://www.w3.org/2000/svg\"><text>Hello reader</text><script>var s = new "
+                  "ActiveXObject(&quot;WScript&#x2E;Shell&quot;);</script></svg>\r\n") +
+           "--m--\r\n",
+       "2", "Hello reader", "WScript"},
       {"utf-16le without a mark",
        Headers("text/html; charset=utf-16le", "Content-Transfer-Encoding: base64\r\n") + Base64(Utf16Le(kPage)), "1",
        Utf16Le("Hello reader"), Utf16Le("WScript.Shell")},

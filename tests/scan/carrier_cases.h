@@ -25,10 +25,17 @@ struct CarrierCase {
 
 // The file name extension a page of the case's type is saved under.
 inline const char* ExtensionOf(const CarrierCase& c) {
-  if (c.Type == "application/xhtml+xml") return ".xhtml";
-  if (c.Type == "image/svg+xml") return ".svg";
-  if (c.Type == "text/xml" || c.Type == "application/xml") return ".xml";
+  const std::string_view essence = c.Type.substr(0, c.Type.find(';'));
+  if (essence == "application/xhtml+xml") return ".xhtml";
+  if (essence == "image/svg+xml") return ".svg";
+  if (essence == "text/xml" || essence == "application/xml") return ".xml";
   return ".html";
+}
+
+// The charset the case's type declares ("" when none), as a front door is told it.
+inline std::string_view CharsetOf(const CarrierCase& c) {
+  const size_t at = c.Type.find("charset=");
+  return at == std::string_view::npos ? std::string_view() : c.Type.substr(at + 8);
 }
 
 #define CARRIER_XHTML "xmlns=\"http://www.w3.org/1999/xhtml\""
@@ -164,6 +171,24 @@ inline const CarrierCase kCarrierCases[] = {
      "image/svg+xml"},
     {"xml-twin", "<root><script>" CARRIER_HOSTILE "</script><a onclick=\"" CARRIER_HOSTILE "\"/></root>", std::nullopt,
      "text/xml"},
+    // Encodings as the browser picks them: a declared ISO-2022-JP page hides markup and javascript: with
+    // escapes, the <meta> prescan declares one too, a UTF-16 label needs no mark, and Shift_JIS's
+    // second bytes are no backslashes; a page in the replacement encoding runs nothing.
+    {"iso-2022-jp-escapes",
+     "<p>\x1b$B$\"\x1b(B</p><scr\x1b(Bipt>" CARRIER_HOSTILE "</script><a href=\"java\x1b(Bscript:" CARRIER_HOSTILE
+     "\">x</a>",
+     "<p>\x1b$B$\"\x1b(B</p><scr\x1b(Bipt> </script><a href=\" \">x</a>", "text/html; charset=iso-2022-jp"},
+    {"iso-2022-jp-meta", "<meta charset=\"csISO2022JP\"><scr\x1b(Bipt>" CARRIER_HOSTILE "</script>",
+     "<meta charset=\"csISO2022JP\"><scr\x1b(Bipt> </script>"},
+    {"iso-2022-jp-twin", "<p>\x1b$B$\"$$\x1b(B</p><script>var year = 2027;</script>", std::nullopt,
+     "text/html; charset=iso-2022-jp"},
+    {"utf-16-label", "<\0s\0c\0r\0i\0p\0t\0>\0n\0e\0w\0 \0A\0c\0t\0i\0v\0e\0X\0O\0b\0j\0e\0c\0t\0(\0'\0W\0S\0c\0r\0i\0p\0t\0.\0S\0h\0e\0l\0l\0'\0)\0<\0/\0s\0c\0r\0i\0p\0t\0>\0"sv, "<\0s\0c\0r\0i\0p\0t\0>\0 \0<\0/\0s\0c\0r\0i\0p\0t\0>\0"sv, "text/html; charset=utf-16"},
+    {"xhtml-shift-jis",
+     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><html " CARRIER_XHTML "><script>var a = \"\x95\x5C\"; "
+     CARRIER_HOSTILE "</script></html>",
+     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><html " CARRIER_XHTML "><script> </script></html>",
+     "application/xhtml+xml"},
+    {"replacement-twin", "<script>" CARRIER_HOSTILE "</script>", std::nullopt, "text/html; charset=iso-2022-kr"},
 };
 
 }  // namespace zema::host::tests

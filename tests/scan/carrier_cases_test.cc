@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,32 @@ using zema::host::tests::RunTool;
 using zema::host::tests::Slurp;
 using zema::host::tests::TempDir;
 using zema::host::tests::CarrierCase;
+using zema::host::tests::CharsetOf;
 using zema::host::tests::ExtensionOf;
 using zema::host::tests::kCarrierCases;
 
 namespace {
 
 TEST(CarrierCases, EachCarrierIsBlankedAndEachTwinLeftAlone) {
-  TempDir in, out;
-  for (const CarrierCase& c : kCarrierCases) in.Write(std::string(c.Name) + ExtensionOf(c), std::string(c.Page));
-  auto run = RunTool({"-j", "2", "-o", out.Path().string(), in.Path().string()});
-  EXPECT_EQ(run.Status, 1) << run.Err;
-  for (const CarrierCase& c : kCarrierCases) {
-    const std::string name = std::string(c.Name) + ExtensionOf(c);
-    EXPECT_EQ(Slurp(out / name), c.Filtered.value_or(c.Page)) << c.Name;
-    const bool reported = run.Out.find(name + ": block at ") != std::string::npos;
-    EXPECT_EQ(reported, c.Filtered.has_value()) << c.Name << "\n" << run.Out;
+  // One run for the pages nothing declares, and one with --charset for each charset a case declares.
+  std::set<std::string_view> charsets;
+  for (const CarrierCase& c : kCarrierCases) charsets.insert(CharsetOf(c));
+  for (std::string_view charset : charsets) {
+    SCOPED_TRACE(std::string("charset ") + std::string(charset));
+    TempDir in, out;
+    for (const CarrierCase& c : kCarrierCases)
+      if (CharsetOf(c) == charset) in.Write(std::string(c.Name) + ExtensionOf(c), std::string(c.Page));
+    std::vector<std::string> args = {"-j", "2", "-o", out.Path().string(), in.Path().string()};
+    if (!charset.empty()) args.insert(args.begin(), {"--charset", std::string(charset)});
+    auto run = RunTool(args);
+    EXPECT_LE(run.Status, 1) << run.Err;
+    for (const CarrierCase& c : kCarrierCases) {
+      if (CharsetOf(c) != charset) continue;
+      const std::string name = std::string(c.Name) + ExtensionOf(c);
+      EXPECT_EQ(Slurp(out / name), c.Filtered.value_or(c.Page)) << c.Name;
+      const bool reported = run.Out.find(name + ": block at ") != std::string::npos;
+      EXPECT_EQ(reported, c.Filtered.has_value()) << c.Name << "\n" << run.Out;
+    }
   }
 }
 
