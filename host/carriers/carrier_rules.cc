@@ -134,6 +134,29 @@ bool HasUrlScheme(std::string_view url, std::string_view scheme) {
   return true;
 }
 
+bool AnimatesHref(std::string_view attributeName) {
+  // Matched as loosely as any engine might: blanks around it and any case.
+  const std::string name = LowerTrimmed(attributeName);
+  return name == "href" || name == "xlink:href";
+}
+
+std::vector<std::string> AnimatedJavaScriptSources(std::string_view attribute, std::string_view value) {
+  std::vector<std::string> sources;
+  if (attribute != "values" && attribute != "to" && attribute != "from") return sources;
+  while (true) {
+    const size_t semicolon = attribute == "values" ? value.find(';') : std::string_view::npos;
+    if (auto source = JavaScriptUrlSource(value.substr(0, semicolon))) sources.push_back(std::move(*source));
+    if (semicolon == std::string_view::npos) break;
+    value.remove_prefix(semicolon + 1);
+  }
+  return sources;
+}
+
+bool MayCarryScript(std::string_view name) {
+  return IsEventHandlerName(name) || IsUrlAttributeName(name) || name == "srcdoc" || name == "attributename" ||
+         name == "values" || name == "to" || name == "from";
+}
+
 std::optional<std::string> JavaScriptUrlSource(std::string_view url) {
   constexpr std::string_view kScheme = "javascript:";
   if (!HasUrlScheme(url, kScheme)) return std::nullopt;  // most URLs: nothing copied

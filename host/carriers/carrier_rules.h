@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zema::host {
 
@@ -31,6 +32,19 @@ using MimeTypeFilter = std::function<bool(const std::string&)>;
 // Whether the URL parser reads scheme (lower case, with its colon) at the start of url: its leading C0
 // controls and spaces skipped, tabs and newlines ignored, any case. Copies nothing.
 [[nodiscard]] bool HasUrlScheme(std::string_view url, std::string_view scheme);
+
+// SVG animate and set elements whose attributeName (this value) is href or xlink:href: the values
+// they animate a link's href to are URLs the link follows when clicked.
+[[nodiscard]] bool AnimatesHref(std::string_view attributeName);
+
+// The scripts an animation attribute (values, to, from) of such an element gives its link: each
+// javascript: URL among the ';'-separated values, or the one URL of to and from. Empty for any other
+// attribute or URL.
+[[nodiscard]] std::vector<std::string> AnimatedJavaScriptSources(std::string_view attribute, std::string_view value);
+
+// Names that may carry script (handlers, URL attributes, srcdoc, the animation attributes above): kept
+// by the finder past its attribute limit.
+[[nodiscard]] bool MayCarryScript(std::string_view name);
 
 // The script a javascript: URL runs, as the browser gets it: the URL's leading and trailing C0 controls
 // and spaces stripped, tabs and newlines removed, the scheme matched in any case, and the rest

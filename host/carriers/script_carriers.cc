@@ -73,8 +73,17 @@ void CarrierCollector::AddAttribute(CarrierKind kind, const FoundAttribute& attr
 
 void CarrierCollector::OnStartTag(const FoundTag& tag) {
   const bool isScript = tag.Name == "script";
+  const FoundAttribute* animated = tag.Ns == Namespace::Svg && (tag.Name == "animate" || tag.Name == "set")
+                                       ? FindAttribute(tag, "attributename")
+                                       : nullptr;
+  const bool animatesHref = animated && AnimatesHref(Value(*animated));
   for (const FoundAttribute& attribute : tag.Attributes) {
     if (attribute.ValueLength == 0) continue;
+    if (animatesHref) {
+      // One carrier for each URL, all over the attribute's value: blanking any blanks the value.
+      for (std::string& source : AnimatedJavaScriptSources(attribute.Name, Value(attribute)))
+        AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(source));
+    }
     if (IsEventHandlerName(attribute.Name)) {
       std::string value = Value(attribute);
       if (!IsBlank(value)) AddAttribute(CarrierKind::EventHandler, attribute, std::move(value));
@@ -134,7 +143,9 @@ void CarrierCollector::AddScriptText(Namespace ns, uint64_t offset, uint64_t len
 void CarrierCollector::OnScript(const FoundScript& script) {
   if (!OnScriptTag(*script.Tag) || script.TextLength == 0) return;
   if (script.Ns == Namespace::Svg) {
-    std::string text = DecodeSvgScriptText(script.Text);
+    // Only its own text runs: a nested script's text is its own carrier, so each byte is scanned once.
+    std::string text = SvgScriptText(script.OwnText);
+    if (text.empty()) return;
     const bool inPlace = text == script.Text;
     AddScriptText(script.Ns, script.TextOffset, script.TextLength, std::move(text), inPlace);
   } else {
@@ -154,27 +165,11 @@ void CarrierCollector::Reset() {
   LimitsHit_ = 0;
 }
 
-std::string DecodeSvgScriptText(std::string_view raw) {
-  constexpr std::string_view kCdataOpen = "<![CDATA[", kCdataClose = "]]>", kCommentOpen = "<!--",
-                             kCommentClose = "-->";
+std::string SvgScriptText(std::span<const FoundTextRun> runs) {
   std::string out;
-  while (!raw.empty()) {
-    const size_t markup = raw.find("<!");
-    out += DecodeCharacterReferences(raw.substr(0, markup), RefContext::Text);
-    if (markup == std::string_view::npos) break;
-    raw.remove_prefix(markup);
-    if (raw.substr(0, kCdataOpen.size()) == kCdataOpen) {
-      raw.remove_prefix(kCdataOpen.size());
-      const size_t close = raw.find(kCdataClose);
-      out += raw.substr(0, close);
-      raw.remove_prefix(close == std::string_view::npos ? raw.size() : close + kCdataClose.size());
-    } else if (raw.substr(0, kCommentOpen.size()) == kCommentOpen) {
-      const size_t close = raw.find(kCommentClose, kCommentOpen.size());
-      raw.remove_prefix(close == std::string_view::npos ? raw.size() : close + kCommentClose.size());
-    } else {
-      out += "<!";
-      raw.remove_prefix(2);
-    }
+  for (const FoundTextRun& run : runs) {
+    if (run.Cdata) out += run.Text;
+    else out += DecodeCharacterReferences(run.Text, RefContext::Text);
   }
   return out;
 }

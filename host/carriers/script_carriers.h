@@ -37,6 +37,7 @@ class CarrierCollector final : public ScriptFinderSink {
   void OnStartTag(const FoundTag& tag) override;
   void OnScript(const FoundScript& script) override;
   void OnLimit(FinderLimit limit) override { LimitsHit_ |= 1u << static_cast<unsigned>(limit); }
+  [[nodiscard]] bool KeepsAttribute(std::string_view name) const override { return MayCarryScript(name); }
 
   // For a reader other than the HTML finder (the XML reader): attribute values given already decoded,
   // and a script element's start tag, true when its inline text is what runs (a data: URL src is
@@ -60,8 +61,8 @@ class CarrierCollector final : public ScriptFinderSink {
   uint32_t LimitsHit_ = 0;
 };
 
-// The text an SVG script runs: character references decoded, CDATA sections taken as written,
-// comments left out.
-[[nodiscard]] std::string DecodeSvgScriptText(std::string_view raw);
+// The text an SVG script runs, from the finder's runs of its own text: character references decoded,
+// CDATA sections taken as written.
+[[nodiscard]] std::string SvgScriptText(std::span<const FoundTextRun> runs);
 
 }  // namespace zema::host

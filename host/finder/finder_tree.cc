@@ -72,6 +72,7 @@ FinderTree::FinderTree(uint32_t maxDepth)
 void FinderTree::Reset() {
   stack_.clear();
   overflow_ = 0;
+  deep_.clear();
   std::fill(counts_.begin(), counts_.end(), 0);
   std::fill(buckets_.begin(), buckets_.end(), 0);
   scripts_.clear();
@@ -89,10 +90,13 @@ void FinderTree::Reset() {
 const FinderTree::Entry& FinderTree::Current() const {
   static const Entry kRoot{0, Tag::Html, Namespace::Html, 0, -1};
   if (overflow_ > 0) {
+    // A deep element is its namespace's plain element, unless it is one of those deep_ keeps.
     static const Entry kDeepHtml{0, Tag::Other, Namespace::Html, 0, -1};
     static const Entry kDeepSvg{0, Tag::Other, Namespace::Svg, 0, -1};
     static const Entry kDeepMath{0, Tag::Other, Namespace::MathMl, 0, -1};
-    return overflowNs_ == Namespace::Html ? kDeepHtml : overflowNs_ == Namespace::Svg ? kDeepSvg : kDeepMath;
+    if (!deep_.empty() && deep_.back().Depth == Depth()) return deep_.back().E;
+    const Namespace ns = deep_.empty() ? stack_.back().Ns : deep_.back().E.Ns;
+    return ns == Namespace::Html ? kDeepHtml : ns == Namespace::Svg ? kDeepSvg : kDeepMath;
   }
   return stack_.empty() ? kRoot : stack_.back();
 }
@@ -143,9 +147,17 @@ Tag FinderTree::TableMode() const {
 void FinderTree::Push(const StartTagToken& t, Namespace ns) {
   ++steps_;
   if (overflow_ > 0 || stack_.size() >= maxDepth_) {
-    if (overflow_ == 0) overflowNs_ = ns;
+    const Entry& parent = Current();
     ++overflow_;
     depthHit_ = true;
+    Entry e;
+    e.Id = t.Name.Id;
+    e.Ns = ns;
+    if (ns != Namespace::Html && ForeignScopeMarker(e)) {
+      if (ns == Namespace::MathMl && e.Id != Tag::AnnotationXml) e.Flags |= kMathTextIp;
+      if (ns == Namespace::Svg || t.HtmlAnnotation) e.Flags |= kHtmlIp;
+    }
+    if ((e.Ns != parent.Ns || e.Flags != 0) && deep_.size() < maxDepth_) deep_.push_back({static_cast<uint32_t>(Depth()), e});
     return;
   }
   Entry e;
@@ -185,6 +197,7 @@ void FinderTree::Pop() {
     scripts_.pop_back();
   }
   if (overflow_ > 0) {
+    if (!deep_.empty() && deep_.back().Depth == Depth()) deep_.pop_back();
     --overflow_;
     return;
   }
@@ -385,8 +398,11 @@ StartTagOutcome FinderTree::StartTag(const StartTagToken& t) {
   StartTagOutcome out;
   ++steps_;
   if (frameset_) {
-    // In and after a frameset every start tag is ignored but these two.
-    out.Acted = t.Name.Id == Tag::Html || t.Name.Id == Tag::Noframes;
+    // In a frameset every start tag is ignored but these (frame and frameset make elements whose
+    // handlers and sources run); after it, frame and frameset are ignored too: reporting them costs
+    // a scan, not a missed script.
+    out.Acted = t.Name.Id == Tag::Html || t.Name.Id == Tag::Noframes || t.Name.Id == Tag::Frame ||
+                t.Name.Id == Tag::Frameset;
     if (t.Name.Id == Tag::Noframes) out.Mode = TextMode::RawText;
     return out;
   }
@@ -686,7 +702,11 @@ void FinderTree::EndTag(TagName name) {
   ++steps_;
   if (frameset_) return;
   if (overflow_ > 0) {
-    Pop();  // closes one of the elements past the depth limit
+    // Which deep element it closes is not known: one of them, but never an SVG script that is the
+    // current node by another name's end tag (a browser ignores an end tag no open element matches,
+    // and the script's text goes on).
+    if (CurrentScript() != 0 && name.Id != Tag::Script) return;
+    Pop();
     return;
   }
   for (int round = 0; round < kMaxReprocess; ++round) {

@@ -61,6 +61,10 @@ class FinderTree {
   std::vector<uint32_t>& ClosedScripts() { return closed_; }
   // Ids of the SVG script elements still open, outermost first (for the end of input).
   [[nodiscard]] size_t OpenScripts() const { return scripts_.size(); }
+  // The id of the SVG script element that is the current node (text goes into it), or 0.
+  [[nodiscard]] uint32_t CurrentScript() const {
+    return !scripts_.empty() && scripts_.back().Depth == Depth() ? scripts_.back().Id : 0;
+  }
   [[nodiscard]] bool TakeDepthLimit();
   [[nodiscard]] uint64_t Steps() const { return steps_; }
 
@@ -136,7 +140,13 @@ class FinderTree {
   uint32_t maxDepth_;
   std::vector<Entry> stack_;
   uint32_t overflow_ = 0;          // elements open past maxDepth_, counted only
-  Namespace overflowNs_ = Namespace::Html;
+  // Past maxDepth_, the elements whose namespace or integration point differs from their parent's,
+  // with their depth (at most maxDepth_ of them): the namespace of every deep element is known.
+  struct DeepEntry {
+    uint32_t Depth;
+    Entry E;
+  };
+  std::vector<DeepEntry> deep_;
   std::vector<uint32_t> counts_;   // open HTML elements per Tag: a walk for an absent one is skipped
   std::vector<uint32_t> buckets_;  // open elements per name-hash bucket, for the same reason
   std::vector<Formatting> formatting_;  // the list of active formatting elements, at most kMaxFormatting

@@ -110,11 +110,17 @@ struct SavedTag {
   }
 };
 
+struct TextRun {
+  uint64_t Start = 0, End = 0;
+  bool Cdata = false;
+};
+
 struct OpenScript {
   uint32_t TreeId = 0;  // 0: an HTML script (ended by the tokenizer)
   uint64_t TextOffset = 0;
   Namespace Ns = Namespace::Html;
   SavedTag Tag;
+  std::vector<TextRun> Runs;  // an SVG script's own text
 };
 
 }  // namespace
@@ -138,6 +144,10 @@ class ScriptFinder::Impl {
     tagBytes_.clear();
     scripts_.clear();
     scriptBytes_.clear();
+    runOpen_ = false;
+    // Every piece of the previous document's state goes, the limit state of an unfinished tag too.
+    tagIsEnd_ = selfClosing_ = rawClosing_ = false;
+    attrOpen_ = attrsFull_ = false;
     attrsReported_ = false;
     depthReported_ = false;
   }
@@ -205,6 +215,8 @@ class ScriptFinder::Impl {
   }
   void FinishAttr();
   size_t SlotOf(const PendingAttr& a);  // counts its probes as steps
+  [[nodiscard]] bool KeptPastLimit(std::string_view name) const;
+  void GrowSlots();  // twice the slots, for the attributes kept past the limit
 
   // Text in [from, to) for the tree: whether it has more than blanks and NULs, and more than NULs.
   void Text(const uint8_t* from, const uint8_t* to) {
@@ -224,6 +236,20 @@ class ScriptFinder::Impl {
   void EmitTag(const uint8_t* gt);
   void EmitStartTag(const uint8_t* gt);
   void EnterText(TextMode mode);
+
+  // An SVG script's own text: a markup token (or the script's end) ends a run, and the end of a
+  // token starts one when the script is the current node again.
+  void EndRun(uint64_t end) {
+    if (!runOpen_) return;
+    runOpen_ = false;
+    if (end > runStart_) scripts_.back().Runs.push_back({runStart_, end, runCdata_});
+  }
+  void StartRun(uint64_t at, bool cdata = false) {
+    if (scripts_.empty() || scripts_.back().TreeId == 0 || tree_.CurrentScript() != scripts_.back().TreeId) return;
+    runOpen_ = true;
+    runCdata_ = cdata;
+    runStart_ = at;
+  }
 
   void OpenScriptAt(uint64_t textOffset, Namespace ns, uint32_t treeId, const FoundTag& tag);
   void CloseScript(size_t index, uint64_t end, bool terminated);
@@ -269,7 +295,14 @@ class ScriptFinder::Impl {
   uint8_t markupKind_ = 0;  // MarkupDecl: '-', 'd' or '[' once the first byte chose
   uint32_t markupMatched_ = 0;
 
+  // The run of SVG script text being read: while the innermost open SVG script is the current node,
+  // from the end of one markup token to the start of the next.
+  bool runOpen_ = false;
+  bool runCdata_ = false;
+  uint64_t runStart_ = 0;
+
   std::vector<OpenScript> scripts_;  // outermost first
+  std::vector<FoundTextRun> ownText_;
   std::string scriptBytes_;          // text bytes from captureStart_ to captured_, once a chunk ended
   uint64_t captureStart_ = 0;
   uint64_t captured_ = 0;
@@ -298,16 +331,41 @@ void ScriptFinder::Impl::FinishAttr() {
   if (tagIsEnd_) return;
   ++steps_;
   if (!cur_.HasValue) cur_.ValueOffset = cur_.End;
-  // Past the limit every attribute is dropped; before it, a repeated name is.
+  // Past the limit only names that may carry script or steer the tree rules are kept (a handler
+  // or a URL as the thousandth attribute still runs); before it, every first of its name.
   if (attrs_.size() >= limits_.MaxAttributes) {
     attrsFull_ = true;
-    return;
+    const std::string_view name(names_.data() + cur_.NameOffset, cur_.NameLength);
+    if (!KeptPastLimit(name)) return;
+    if (2 * (attrs_.size() + 1) > attrSlots_.size()) GrowSlots();
   }
   const size_t slot = SlotOf(cur_);
   if (attrSlots_[slot] >= 0) return;
   attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
   usedSlots_.push_back(slot);
   attrs_.push_back(cur_);
+}
+
+bool ScriptFinder::Impl::KeptPastLimit(std::string_view name) const {
+  // The ones the tree rules read (font, input, annotation-xml), then the sink's.
+  return name == "type" || name == "color" || name == "face" || name == "size" || name == "encoding" ||
+         sink_.KeepsAttribute(name);
+}
+
+void ScriptFinder::Impl::GrowSlots() {
+  for (size_t slot : usedSlots_) attrSlots_[slot] = -1;
+  usedSlots_.clear();
+  attrSlots_.assign(2 * attrSlots_.size(), -1);
+  const size_t mask = attrSlots_.size() - 1;
+  for (size_t i = 0; i < attrs_.size(); ++i) {
+    size_t s = attrs_[i].NameHash & mask;
+    while (attrSlots_[s] >= 0) {
+      ++steps_;
+      s = (s + 1) & mask;
+    }
+    attrSlots_[s] = static_cast<int32_t>(i);
+    usedSlots_.push_back(s);
+  }
 }
 
 void ScriptFinder::Impl::ReportLimits() {
@@ -343,11 +401,19 @@ void ScriptFinder::Impl::OpenScriptAt(uint64_t textOffset, Namespace ns, uint32_
   s.TextOffset = textOffset;
   s.Ns = ns;
   s.Tag.Save(tag);
+  s.Runs.clear();
 }
 
 void ScriptFinder::Impl::CloseScript(size_t index, uint64_t end, bool terminated) {
+  if (index + 1 == scripts_.size()) EndRun(end);
   OpenScript& s = scripts_[index];
+  ownText_.clear();
+  for (const TextRun& run : s.Runs) {
+    const uint64_t to = std::min(run.End, end);
+    if (to > run.Start) ownText_.push_back({run.Start, CaptureView(run.Start, to), run.Cdata});
+  }
   FoundScript found;
+  found.OwnText = ownText_;
   found.Tag = &s.Tag.View();
   found.TextOffset = s.TextOffset;
   found.TextLength = end > s.TextOffset ? end - s.TextOffset : 0;
@@ -398,6 +464,7 @@ void ScriptFinder::Impl::EmitTag(const uint8_t* gt) {
     tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_), tagNameHash_));
     CloseTreeScripts(tagStart_, true);
     ReportLimits();
+    StartRun(At(gt) + 1);
     return;
   }
   EmitStartTag(gt);
@@ -484,6 +551,7 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   }
   if (out.Acted && out.Mode != TextMode::Data) rawName_.assign(tagName);
   EnterText(out.Acted ? out.Mode : TextMode::Data);
+  if (state_ == State::Data) StartRun(end);
 }
 
 void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
@@ -527,6 +595,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
       }
       case State::TagOpen:
       tag_open:
+        if (runOpen_ && (c == '!' || c == '/' || c == '?' || IsAlpha(c))) EndRun(tagStart_);
         if (c == '!') {
           state_ = State::MarkupDecl;
           markupKind_ = 0;
@@ -552,6 +621,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         } else if (c == '>') {
           state_ = State::Data;
           ++p;
+          StartRun(At(p));
         } else {
           state_ = State::BogusComment;
         }
@@ -740,6 +810,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
             state_ = markupKind_ == 'd' ? State::Doctype
                      : tree_.CdataAllowed() ? State::Cdata
                                             : State::BogusComment;
+            if (state_ == State::Cdata) StartRun(At(p), true);
           }
         }
         break;
@@ -756,6 +827,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         } else if (c == '>') {
           state_ = State::Data;
           ++p;
+          StartRun(At(p));
         } else {
           state_ = State::Comment;
         }
@@ -782,6 +854,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         if (c == '>') {
           state_ = State::Data;
           ++p;
+          StartRun(At(p));
         } else if (c == '!') {
           state_ = State::CommentEndBang;
           ++p;
@@ -800,6 +873,7 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         }
         state_ = State::Data;
         p = gt + 1;
+        StartRun(At(p));
         break;
       }
       case State::Cdata: {
@@ -824,8 +898,10 @@ void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
         break;
       case State::CdataEnd:
         if (c == '>') {
+          EndRun(At(p) - 2);  // before the "]]"
           state_ = State::Data;
           ++p;
+          StartRun(At(p));
         } else if (c == ']') {
           tree_.Text(true, true);
           ++p;
@@ -1017,6 +1093,7 @@ void ScriptFinder::Impl::Finish() {
        state_ == State::BeforeAttrValue || state_ == State::AttrValueDq || state_ == State::AttrValueSq ||
        state_ == State::AttrValueUnquoted || state_ == State::AfterAttrValueQuoted || state_ == State::SelfClosing))
     htmlEnd = tagStart_;  // the script's own end tag was cut off: its text stops at that '<'
+  EndRun(pos_);
   chunk_ = nullptr;
   base_ = pos_;
   while (!scripts_.empty()) {

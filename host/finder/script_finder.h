@@ -45,15 +45,24 @@ struct FoundTag {
   bool SelfClosing = false;
 };
 
+// A run of an SVG script's own text: a text node of its own, not its children's.
+struct FoundTextRun {
+  uint64_t Offset = 0;
+  std::string_view Text;  // the document's bytes
+  bool Cdata = false;     // a CDATA section's content: literal; otherwise character references apply
+};
+
 struct FoundScript {
   const FoundTag* Tag = nullptr;   // its start tag, attributes included
   uint64_t TextOffset = 0;         // the bytes between the start tag and the end tag (or what ended it)
   uint64_t TextLength = 0;
   std::string_view Text;           // exactly those bytes
-  Namespace Ns = Namespace::Html;  // Html: raw text, nothing to decode. Svg: parsed text: character
-                                   // references are to be decoded by the user, CDATA sections are literal,
-                                   // and child markup (rare) is left in the bytes
+  Namespace Ns = Namespace::Html;  // Html: raw text, nothing to decode. Svg: parsed text, which Text
+                                   // gives with its child markup; what the script runs is OwnText
   bool Terminated = true;          // false when the input ended inside it
+  // Svg: the text that is the script's own (its text children: what a browser runs), in order; tags,
+  // comments and child elements' content left out, so nested scripts' text is in no parent's runs.
+  std::span<const FoundTextRun> OwnText;
 };
 
 enum class FinderLimit : uint8_t { Depth, Attributes };
@@ -73,6 +82,9 @@ class ScriptFinderSink {
   virtual void OnScript(const FoundScript& script) = 0;
   // A limit was hit (once per kind per document); the finder goes on as FinderLimits describes.
   virtual void OnLimit(FinderLimit limit) = 0;
+  // Past MaxAttributes, whether an attribute of this (lower-cased) name is still reported: the names
+  // that may carry script, so that no limit lets a carrier through.
+  [[nodiscard]] virtual bool KeepsAttribute(std::string_view /*name*/) const { return false; }
 };
 
 struct FinderLimits {
@@ -80,7 +92,8 @@ struct FinderLimits {
   // of the first of them, a start tag leaving foreign content closes them all, and any other end tag
   // while some are open closes one of them. Scripts among them are still found.
   uint32_t MaxDepth = 512;
-  // Attributes kept per tag; the rest are parsed (they still decide where the tag ends) and dropped.
+  // Attributes kept per tag; the rest are parsed (they still decide where the tag ends) and dropped,
+  // but for those the sink keeps (ScriptFinderSink::KeepsAttribute) and those the tree rules read.
   uint32_t MaxAttributes = 256;
 };
 

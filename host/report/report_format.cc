@@ -157,9 +157,9 @@ const LimitText& TextOf(LimitKind kind) {
   static const LimitText kTexts[] = {
       {"max-size", &DocumentLimits::MaxDocumentBytes, nullptr, "larger than ", " bytes: not scanned"},
       {"max-depth", nullptr, &DocumentLimits::MaxDepth, "elements nested more than ",
-       " deep: deeper ones take the namespace of the deepest tracked"},
+       " deep: deeper ones are counted, their namespaces and scripts still followed"},
       {"max-attributes", nullptr, &DocumentLimits::MaxAttributes, "a tag with more than ",
-       " attributes: the rest are ignored"},
+       " attributes: the rest are ignored but for handlers and URLs"},
       {"max-srcdoc-depth", nullptr, &DocumentLimits::MaxSrcdocDepth, "srcdoc frames nested more than ",
        " deep: the deeper ones are blanked unscanned"},
   };

@@ -21,6 +21,7 @@ struct SeenScript {
   std::string Text;
   std::string TagName;
   uint64_t TagOffset = 0;
+  std::string Own;  // an SVG script's own text runs, each as written, joined by '|' (CDATA ones in [])
   bool operator==(const SeenScript&) const = default;
 };
 
@@ -54,10 +55,16 @@ class RecordingSink final : public ScriptFinderSink {
   Seen Result;
   void OnStartTag(const FoundTag& tag) override { Result.Tags.push_back(Copy(tag)); }
   void OnScript(const FoundScript& s) override {
+    std::string own;
+    for (const FoundTextRun& run : s.OwnText) {
+      if (!own.empty()) own += '|';
+      own += run.Cdata ? "[" + std::string(run.Text) + "]" : std::string(run.Text);
+    }
     Result.Scripts.push_back({s.TextOffset, s.TextLength, s.Ns, s.Terminated, std::string(s.Text),
-                              std::string(s.Tag->Name), s.Tag->Offset});
+                              std::string(s.Tag->Name), s.Tag->Offset, own});
   }
   void OnLimit(FinderLimit limit) override { Result.Limits.push_back(limit); }
+  [[nodiscard]] bool KeepsAttribute(std::string_view name) const override { return name.starts_with("on"); }
 
  private:
   static SeenTag Copy(const FoundTag& tag) {
@@ -80,6 +87,21 @@ inline Seen RunFinder(std::string_view doc, size_t chunk = 0, FinderLimits limit
   finder.Finish();
   sink.Result.Steps = finder.Steps();
   return sink.Result;
+}
+
+// The work the finder does on a document, with a sink that keeps nothing (a nested script's text
+// copied for each would cost more than the finder).
+inline uint64_t FinderSteps(std::string_view doc) {
+  struct NullSink final : ScriptFinderSink {
+    void OnStartTag(const FoundTag&) override {}
+    void OnScript(const FoundScript&) override {}
+    void OnLimit(FinderLimit) override {}
+    [[nodiscard]] bool KeepsAttribute(std::string_view) const override { return true; }
+  } sink;
+  ScriptFinder finder(sink);
+  finder.Feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()));
+  finder.Finish();
+  return finder.Steps();
 }
 
 // The document in two chunks, split at `cut`.

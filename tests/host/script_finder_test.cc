@@ -94,6 +94,28 @@ TEST(ScriptFinder, Cases) {
   }
 }
 
+// An SVG script's own text: its text children, without the markup and the child elements between them.
+TEST(ScriptFinder, SvgScriptsOwnText) {
+  const struct {
+    std::string Doc;
+    std::vector<std::string> Own;  // in the order reported
+  } cases[] = {
+      {"<svg><script>a&amp;<![CDATA[<b>]]>c</script>", {"a&amp;|[<b>]|c"}},
+      {"<svg><script>a<!-- x -->b<? y >c</ z>d</>e</script>", {"a|b|c|d|e"}},
+      {"<svg><script>a<g>b<script>c</script>d</g>e<script>f</script>g</script>", {"c", "f", "a|e|g"}},
+      {"<svg><script>a<div>b", {"a"}},
+      {"<svg><script>a<![CDATA[b", {"a|[b]"}},
+      {"<svg><script>a< b", {"a< b"}},
+  };
+  for (const auto& c : cases) {
+    const Seen whole = RunFinder(c.Doc);
+    std::vector<std::string> own;
+    for (const SeenScript& script : whole.Scripts) own.push_back(script.Own);
+    EXPECT_EQ(own, c.Own) << c.Doc;
+    for (size_t chunk : {1, 3}) EXPECT_EQ(RunFinder(c.Doc, chunk), whole) << c.Doc << " in chunks of " << chunk;
+  }
+}
+
 TEST(ScriptFinder, TerminatedOnlyWhenTheEndTagCame) {
   EXPECT_TRUE(RunFinder("<script>a</script>").Scripts.at(0).Terminated);
   EXPECT_TRUE(RunFinder("<svg><script>a<div>").Scripts.at(0).Terminated);
@@ -167,10 +189,19 @@ TEST(ScriptFinder, LimitsAreReportedOnceAndParsingGoesOn) {
   std::string many = "<div";
   for (int i = 0; i < 300; ++i) many += " a" + std::to_string(i) + "=\">\"";
   many += "><div b c><script>x</script>";
+  many += "<p";
+  for (int i = 0; i < 300; ++i) many += " b" + std::to_string(i);
+  many += " onclick=h() b0=y ONCLICK=z type=t>";
   const Seen attrs = RunFinder(many, 0, {.MaxDepth = 512, .MaxAttributes = 256});
   EXPECT_EQ(attrs.Limits, std::vector<FinderLimit>{FinderLimit::Attributes});
   EXPECT_EQ(attrs.Tags.at(0).Attributes.size(), 256u);
   EXPECT_EQ(attrs.Scripts.at(0).Text, "x");
+  // Past the limit the names the sink keeps (here on*) and the tree reads are kept, first of each.
+  const SeenTag& p = attrs.Tags.at(2);
+  ASSERT_EQ(p.Attributes.size(), 258u);
+  EXPECT_EQ(p.Attributes[256].Name + "=" + p.Attributes[256].Value, "onclick=h()");
+  EXPECT_EQ(p.Attributes[257].Name + "=" + p.Attributes[257].Value, "type=t");
+  EXPECT_EQ(RunFinder(many, 5, {.MaxDepth = 512, .MaxAttributes = 256}), attrs);
 
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += "<div>";
@@ -184,6 +215,47 @@ TEST(ScriptFinder, LimitsAreReportedOnceAndParsingGoesOn) {
   EXPECT_EQ(depth.Scripts[1].Text, "z");
 }
 
+// Past the depth limit a deep element's namespace is still known, and an SVG script's text ends only
+// where a browser ends it: an end tag matching no open element is ignored.
+TEST(ScriptFinder, PastTheDepthLimitScriptsKeepTheirNamespaceAndText) {
+  const FinderLimits limits{.MaxDepth = 16, .MaxAttributes = 256};
+  std::string divs;
+  for (int i = 0; i < 20; ++i) divs += "<div>";
+  const struct {
+    std::string Doc;
+    std::vector<Expected> Scripts;
+    std::string Own;  // of the last one
+  } cases[] = {
+      {divs + "<svg><style><script>a&amp;</script></style></svg><script>b</script>", {{S, "a&amp;"}, {H, "b"}}, ""},
+      {divs + "<svg><script>a</m>b</g>c</script>d", {{S, "a</m>b</g>c"}}, "a|b|c"},
+      {divs + "<svg><foreignObject><style><script>x</script></style></foreignObject><script>y</script>",
+       {{S, "y"}}, "y"},
+      {divs + "<math><mi><svg><desc><script>z</script>", {{H, "z"}}, ""},
+      {divs + "<svg><g><p><script>w</script>", {{H, "w"}}, ""},
+  };
+  for (const auto& c : cases) {
+    const Seen seen = RunFinder(c.Doc, 0, limits);
+    EXPECT_EQ(seen.Limits, std::vector<FinderLimit>{FinderLimit::Depth}) << c.Doc;
+    ASSERT_EQ(seen.Scripts.size(), c.Scripts.size()) << c.Doc;
+    for (size_t i = 0; i < c.Scripts.size(); ++i) {
+      EXPECT_EQ(seen.Scripts[i].Ns, c.Scripts[i].Ns) << c.Doc << " #" << i;
+      EXPECT_EQ(seen.Scripts[i].Text, c.Scripts[i].Text) << c.Doc << " #" << i;
+    }
+    if (!c.Own.empty()) {
+      EXPECT_EQ(seen.Scripts.back().Own, c.Own) << c.Doc;
+    }
+    EXPECT_EQ(RunFinder(c.Doc, 3, limits), seen) << c.Doc;
+  }
+}
+
+// Frameset's frame and frameset elements are made, with their handlers and sources.
+TEST(ScriptFinder, FramesetMakesFrames) {
+  const Seen seen = RunFinder("<frameset onload=a><frame src=b><frameset><frame onload=c><div onclick=d>");
+  std::vector<std::string> names;
+  for (const SeenTag& t : seen.Tags) names.push_back(t.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"frameset", "frame", "frame"}));
+}
+
 TEST(ScriptFinder, ResetStartsANewDocument) {
   RecordingSink sink;
   ScriptFinder finder(sink);
@@ -195,6 +267,19 @@ TEST(ScriptFinder, ResetStartsANewDocument) {
   ASSERT_EQ(sink.Result.Scripts.size(), 1u);
   EXPECT_EQ(sink.Result.Scripts[0].Text, "b");
   EXPECT_EQ(sink.Result.Scripts[0].Offset, 11u);
+
+  // A document that ended inside a tag past the attribute limit leaves nothing to the next one.
+  std::string many = "<p";
+  for (int i = 0; i < 300; ++i) many += " a" + std::to_string(i);
+  RecordingSink next;
+  ScriptFinder reused(next);
+  reused.Feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(many.data()), many.size()));
+  reused.Finish();
+  next.Result = {};
+  reused.Reset();
+  reused.Feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("text"), 4));
+  reused.Finish();
+  EXPECT_EQ(next.Result, RunFinder("text"));
 }
 
 // Work grows linearly with the input for each hostile shape: 8 times the copies cost at most
@@ -219,6 +304,8 @@ TEST(ScriptFinder, LinearInEveryHostileShape) {
       {"character references", "&amp;&#x41;&", ""},
       {"script escapes", "<script><!--<script>", ""},
       {"unclosed attribute values", "<a b='", ""},
+      {"nested svg scripts", "<svg><script>&amp;", ""},
+      {"nested svg scripts closed", "<svg><script>a<g>", "</g></script>"},
   };
   for (const Shape& s : shapes) {
     const auto build = [&](int n) {
@@ -227,7 +314,7 @@ TEST(ScriptFinder, LinearInEveryHostileShape) {
       for (int i = 0; i < n; ++i) doc += s.Close;
       return doc;
     };
-    const uint64_t small = RunFinder(build(10000)).Steps, large = RunFinder(build(80000)).Steps;
+    const uint64_t small = FinderSteps(build(10000)), large = FinderSteps(build(80000));
     EXPECT_LE(large, 12 * small) << s.Name << ": " << small << " vs " << large << " steps";
   }
 }

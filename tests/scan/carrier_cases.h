@@ -74,6 +74,13 @@ inline const CarrierCase kCarrierCases[] = {
     {"object-data", "<object data=\"javascript:" CARRIER_HOSTILE "\"></object>", "<object data=\" \"></object>"},
     {"xlink-href", "<svg><a xlink:href=\"javascript:" CARRIER_HOSTILE "\"><text>x</text></a></svg>",
      "<svg><a xlink:href=\" \"><text>x</text></a></svg>"},
+    {"animate-values",
+     "<svg><a><animate attributeName=\"href\" values=\"#x;javascript:" CARRIER_HOSTILE "\"/><text>x</text></a></svg>",
+     "<svg><a><animate attributeName=\"href\" values=\" \"/><text>x</text></a></svg>"},
+    {"set-to", "<svg><a><set attributeName=xlink:href to=\"javascript:" CARRIER_HOSTILE "\"/><text>x</text></a></svg>",
+     "<svg><a><set attributeName=xlink:href to=\" \"/><text>x</text></a></svg>"},
+    {"animate-twin", "<svg><a><animate attributeName=\"title\" values=\"javascript:" CARRIER_HOSTILE "\"/></a></svg>",
+     std::nullopt},
     {"href-twin",
      "<a href=\"https://example.invalid/javascript:" CARRIER_HOSTILE "\">x</a>"
      "<a href=\"notjavascript:" CARRIER_HOSTILE "\">y</a>",
@@ -129,8 +136,11 @@ inline const CarrierCase kCarrierCases[] = {
     {"svg-references", "<svg><script>new ActiveXObject(&apos;WScript&#x2E;Shell&apos;)</script></svg>",
      "<svg><script> </script></svg>"},
     {"svg-cdata", "<svg><script><![CDATA[" CARRIER_HOSTILE "]]></script></svg>", "<svg><script> </script></svg>"},
-    // An SVG script inside an SVG script's text: both are carriers, and the outer blank covers the inner.
+    // An SVG script runs its own text only: an SVG script inside it is a carrier of its own, and the
+    // child markup between its text nodes is no part of it.
     {"svg-nested", "<svg><script>var q = 1;<script>" CARRIER_HOSTILE "</script> q();</script></svg>",
+     "<svg><script>var q = 1;<script> </script> q();</script></svg>"},
+    {"svg-child-markup", "<svg><script>new ActiveXObject('WScript<g/>.She<!-- x -->ll')</script></svg>",
      "<svg><script> </script></svg>"},
     // Carriers whose first bytes are those the plug-in would take for UTF-16 (a NUL first or second):
     // browsers run them as the narrow text they are.
@@ -138,6 +148,7 @@ inline const CarrierCase kCarrierCases[] = {
     {"script-nul-regex", "<script>/\0/;" CARRIER_HOSTILE "</script>"sv, "<script> </script>"},
     {"href-nul", "<a href=\"javascript:'%00';" CARRIER_HOSTILE_PERCENT "\">x</a>", "<a href=\" \">x</a>"},
     {"data-nul", "<script src=\"data:,'%00';" CARRIER_HOSTILE_PERCENT "\"></script>", "<script src=\" \"></script>"},
+    {"svg-nested-twin", "<svg><script>var q = 1;<g>" CARRIER_HOSTILE "</g> q();</script></svg>", std::nullopt},
     {"svg-twin", "<svg><desc>" CARRIER_HOSTILE "</desc></svg>", std::nullopt},
     // XML documents, read as XML: references and CDATA decoded, any prefix, <script/> empty, elements
     // inside style, textarea and noscript, entities; the blanks keep the document well-formed.

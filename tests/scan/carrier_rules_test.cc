@@ -137,4 +137,48 @@ TEST(CarrierChunking, AnyChunkSizeGivesTheSameCarriers) {
   }
 }
 
+// The text handed on for scanning grows linearly with the page for every way carriers nest: an SVG
+// script's copy holds its own text, never that of the scripts inside it.
+TEST(CarrierCost, LinearInEveryNestingShape) {
+  struct Shape {
+    const char* Name;
+    std::string Open, Close;
+  };
+  const std::vector<Shape> shapes = {
+      {"nested svg scripts with references", "<svg><script>&amp;", ""},
+      {"nested svg scripts with text after", "<svg><script>a", "</script>b"},
+      {"svg scripts in child elements", "<svg><script>&lt;<g>", "</g>c"},
+      {"cdata in nested scripts", "<svg><script><![CDATA[x]]>", ""},
+  };
+  for (const Shape& shape : shapes) {
+    const auto scanned = [&](int n) {
+      std::string page;
+      for (int i = 0; i < n; ++i) page += shape.Open;
+      for (int i = 0; i < n; ++i) page += shape.Close;
+      zema::host::BlockFinder finder(nullptr, {});
+      uint64_t bytes = 0;
+      for (const auto& c : finder.FindHtml({reinterpret_cast<const uint8_t*>(page.data()), page.size()}).Carriers)
+        bytes += c.InPlace ? c.Length : c.Text.size();
+      return bytes;
+    };
+    const uint64_t small = scanned(2000), large = scanned(16000);
+    EXPECT_GT(small, 0u) << shape.Name;
+    EXPECT_LE(large, 9 * small) << shape.Name << ": " << small << " vs " << large << " bytes to scan";
+  }
+}
+
+// Past the attribute limit a handler, a javascript: URL and an animated link are still carriers.
+TEST(CarrierLimits, AttributesPastTheLimitStillCarry) {
+  std::string filler;
+  for (int i = 0; i < 300; ++i) filler += " a" + std::to_string(i) + "=x";
+  const std::string page = "<img" + filler + " onerror=h()><a" + filler + " href=javascript:u()>x</a><svg><a><set" +
+                           filler + " attributeName=href to=javascript:s()></set></a></svg>";
+  zema::host::BlockFinder finder(nullptr, {.MaxDepth = 512, .MaxAttributes = 256});
+  const auto found = finder.FindHtml({reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+  std::vector<std::string> texts;
+  for (const auto& c : found.Carriers) texts.push_back(c.Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"h()", "u()", "s()"}));
+  EXPECT_EQ(found.LimitsHit, 1u << static_cast<unsigned>(zema::host::FinderLimit::Attributes));
+}
+
 }  // namespace

@@ -487,13 +487,14 @@ TEST(ScanTool, LimitsAreReportedWhenHit) {
 
   auto run = RunTool({"--max-depth", "16", deep});
   EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Out, deep + ": limit --max-depth: elements nested more than 16 deep: deeper ones take the namespace of the deepest tracked\n");
+  EXPECT_EQ(run.Out, deep + ": limit --max-depth: elements nested more than 16 deep: deeper ones are counted, their namespaces and scripts still followed\n");
   run = RunTool({"--json", "--max-depth", "16", deep});
   EXPECT_EQ(run.Out, "{\"file\":\"" + deep + "\",\"limit\":\"max-depth\",\"value\":16}\n");
 
   run = RunTool({"--max-attributes", "8", wide});
-  EXPECT_EQ(run.Status, 0) << run.Err;  // the handler is past the limit: dropped, as the limit says
-  EXPECT_EQ(run.Out, wide + ": limit --max-attributes: a tag with more than 8 attributes: the rest are ignored\n");
+  EXPECT_EQ(run.Status, 1) << run.Err;  // the handler is past the limit: still a carrier
+  EXPECT_EQ(run.Out.substr(0, run.Out.find('\n') + 1),
+            wide + ": limit --max-attributes: a tag with more than 8 attributes: the rest are ignored but for handlers and URLs\n");
   EXPECT_EQ(RunTool({wide}).Status, 1);
 
   for (bool stdinInput : {false, true}) {
