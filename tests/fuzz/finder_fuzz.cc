@@ -1,7 +1,9 @@
-// The HTML script finder on any page: every script's text lies inside the document and is exactly its
-// bytes there, after its own start tag; scripts come in the order they end, and two are either apart or
-// one lies inside an SVG script's text; every tag's attributes lie inside the tag. Feeding the page in the chunks the input chooses (one byte at a time
-// among them) gives the same scripts and tags as feeding it whole, and the work counter stays within a
+// The HTML script finder on any page, with small limits so that they are hit: every script's text lies
+// inside the document and is exactly its bytes there, after its own start tag; scripts come in the order
+// they end, and two are either apart or one lies inside an SVG script's text, whose own text no other
+// script shares; every tag's attributes lie inside the tag. Feeding the page in the chunks the input
+// chooses (one byte at a time among them) gives the same scripts and tags as feeding it whole, a finder
+// that read another document first gives the same as a fresh one, and the work counter stays within a
 // fixed number of steps a byte.
 #include <cstdint>
 #include <span>
@@ -24,6 +26,7 @@ struct Script {
   std::string Text;
   bool Terminated;
   host::Namespace Ns;
+  std::string Own;
   bool operator==(const Script&) const = default;
 };
 
@@ -36,8 +39,9 @@ struct Tag {
 
 class Recorder final : public host::ScriptFinderSink {
  public:
-  explicit Recorder(std::string_view page) : Page(page) {}
+  explicit Recorder(std::string_view page) : Page(page), Owned(page.size()) {}
   void OnStartTag(const host::FoundTag& tag) override {
+    if (Ignoring) return;
     FUZZ_CHECK(tag.Offset < tag.End && tag.End <= Page.size(), "tag %llu..%llu in a page of %zu bytes",
                static_cast<unsigned long long>(tag.Offset), static_cast<unsigned long long>(tag.End), Page.size());
     FUZZ_CHECK(Page[tag.Offset] == '<', "a tag that does not start with '<'");
@@ -51,6 +55,7 @@ class Recorder final : public host::ScriptFinderSink {
     Tags.push_back(std::move(recorded));
   }
   void OnScript(const host::FoundScript& script) override {
+    if (Ignoring) return;
     FUZZ_CHECK(script.Tag != nullptr, "a script without its start tag");
     FUZZ_CHECK(script.TextOffset + script.TextLength <= Page.size(), "script text past the page");
     FUZZ_CHECK(script.TextOffset >= script.Tag->End, "script text inside its own start tag");
@@ -67,21 +72,53 @@ class Recorder final : public host::ScriptFinderSink {
       FUZZ_CHECK(before || inside, "scripts at %llu and %llu overlap", static_cast<unsigned long long>(earlier.Offset),
                  static_cast<unsigned long long>(script.TextOffset));
     }
+    // An SVG script's own text lies in its text, in order, and in no other script's own text: each
+    // byte is scanned once however scripts nest.
+    uint64_t from = script.TextOffset;
+    std::string own;
+    for (const host::FoundTextRun& run : script.OwnText) {
+      FUZZ_CHECK(run.Offset >= from && run.Offset + run.Text.size() <= end, "an own-text run outside its script");
+      FUZZ_CHECK(Page.substr(run.Offset, run.Text.size()) == run.Text, "an own-text run that is not the page's bytes");
+      for (uint64_t at = run.Offset; at < run.Offset + run.Text.size(); ++at) {
+        FUZZ_CHECK(!Owned[at], "byte %llu in two scripts' own text", static_cast<unsigned long long>(at));
+        Owned[at] = true;
+      }
+      from = run.Offset + run.Text.size();
+      own += run.Text;
+      own += '|';
+    }
+    FUZZ_CHECK(script.Ns == host::Namespace::Svg || script.OwnText.empty(), "own-text runs for an HTML script");
     Scripts.push_back({script.Tag->Offset, script.Tag->End, script.TextOffset, script.TextLength,
-                       std::string(script.Text), script.Terminated, script.Ns});
+                       std::string(script.Text), script.Terminated, script.Ns, std::move(own)});
   }
-  void OnLimit(host::FinderLimit) override {}
+  void OnLimit(host::FinderLimit limit) override {
+    if (!Ignoring) Limits.push_back(limit);
+  }
 
+  [[nodiscard]] bool KeepsAttribute(std::string_view name) const override { return name.starts_with("on"); }
+
+  bool Ignoring = false;  // reading an earlier document
   std::string_view Page;
+  std::vector<bool> Owned;
+  std::vector<host::FinderLimit> Limits;
   std::vector<Script> Scripts;
   std::vector<Tag> Tags;
 };
 
-// Feeds page in chunks whose sizes come from sizes (cycled; 0 stands for an empty chunk).
-Recorder Run(std::string_view page, const std::vector<uint32_t>& sizes, uint64_t* steps) {
+// Feeds page in chunks whose sizes come from sizes (cycled; 0 stands for an empty chunk). With a
+// `before` document, the same finder reads that one first (its reports dropped) and is Reset.
+Recorder Run(std::string_view page, const std::vector<uint32_t>& sizes, uint64_t* steps,
+             const std::string_view* before = nullptr) {
   Recorder recorder(page);
-  host::ScriptFinder finder(recorder);
+  host::ScriptFinder finder(recorder, {.MaxDepth = 24, .MaxAttributes = 8});
   const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
+  if (before) {
+    recorder.Ignoring = true;
+    finder.Feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(before->data()), before->size()));
+    finder.Finish();
+    recorder.Ignoring = false;
+    finder.Reset();
+  }
   size_t at = 0;
   for (size_t k = 0; at < page.size(); ++k) {
     const size_t n = std::min<size_t>(sizes[k % sizes.size()], page.size() - at);
@@ -102,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> sizes;
   for (uint8_t n = 1 + settings.Byte() % 8; n > 0; --n) sizes.push_back(settings.Byte() % 64);
   sizes.push_back(1 + settings.Byte());  // so that every cycle moves on
+  const uint8_t cut = settings.Byte();
   const std::string_view page(reinterpret_cast<const char*>(settings.Rest()), settings.RestSize());
 
   uint64_t steps = 0;
@@ -115,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(chunked.Tags == whole.Tags, "%zu tags whole, %zu in chunks", whole.Tags.size(), chunked.Tags.size());
   FUZZ_CHECK(chunkedSteps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes in chunks",
              static_cast<unsigned long long>(chunkedSteps), page.size());
+  // A finder that read another document first (here a cut of this one: it may end inside any
+  // construct) gives what a fresh one gives.
+  const std::string_view before = page.substr(0, cut * page.size() / 256);
+  const Recorder reused = Run(page, {static_cast<uint32_t>(page.size() + 1)}, &chunkedSteps, &before);
+  FUZZ_CHECK(reused.Scripts == whole.Scripts && reused.Tags == whole.Tags && reused.Limits == whole.Limits,
+             "a reused finder reports otherwise than a fresh one");
   if (page.size() <= 512) {
     const Recorder bytewise = Run(page, {1}, &chunkedSteps);
     FUZZ_CHECK(bytewise.Scripts == whole.Scripts, "byte by byte: %zu scripts, %zu whole", bytewise.Scripts.size(),
