@@ -87,6 +87,22 @@ void FinderTree::Reset() {
   steps_ = 0;
 }
 
+void FinderTree::EnterLegacySelect() {
+  legacySelect_ = true;
+  if (overflow_ > 0 || stack_.empty() || !IsHtml(stack_.back(), Tag::Select)) return;
+  StartTagToken t;
+  t.Name = {Tag::Select, stack_.back().Hash};
+  Pop();
+  Push(t, Namespace::Html);
+}
+
+bool FinderTree::SameState(const FinderTree& o) const {
+  return stack_.size() == o.stack_.size() && overflow_ == o.overflow_ && formatting_.size() == o.formatting_.size() &&
+         framesetOk_ == o.framesetOk_ && bodyStarted_ == o.bodyStarted_ && frameset_ == o.frameset_ &&
+         stack_ == o.stack_ && formatting_ == o.formatting_ && scripts_ == o.scripts_ && deep_ == o.deep_ &&
+         nextSerial_ == o.nextSerial_ && nextScriptId_ == o.nextScriptId_;
+}
+
 const FinderTree::Entry& FinderTree::Current() const {
   static const Entry kRoot{0, Tag::Html, Namespace::Html, 0, -1};
   if (overflow_ > 0) {
@@ -168,7 +184,7 @@ void FinderTree::Push(const StartTagToken& t, Namespace ns) {
   e.Flags = parent ? parent->Flags & (kInSelect | kSelectInTable | kInTemplate) : 0;
   e.TableCtx = parent ? parent->TableCtx : -1;
   if (ns == Namespace::Html) {
-    if (e.Id == Tag::Select) {
+    if (e.Id == Tag::Select && legacySelect_) {
       // A select opened in a table mode (one of a template's contents too) is closed by table tags.
       const Tag mode = TableMode();
       const bool table = mode != Tag::Other && mode != Tag::Colgroup &&
@@ -463,35 +479,9 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
   }
 
   if (overflow_ == 0 && (Current().Flags & kInSelect)) {
-    switch (id) {
-      case Tag::Html: return element(false);
-      case Tag::Option:
-        if (CurrentIs(Tag::Option)) Pop();
-        return element(true);
-      case Tag::Optgroup:
-        if (CurrentIs(Tag::Option)) Pop();
-        if (CurrentIs(Tag::Optgroup)) Pop();
-        return element(true);
-      case Tag::Hr:
-        if (CurrentIs(Tag::Option)) Pop();
-        if (CurrentIs(Tag::Optgroup)) Pop();
-        return element(false);
-      case Tag::Select:
-        PopUntil(Name(Tag::Select));
-        return true;
-      case Tag::Input: case Tag::Keygen: case Tag::Textarea:
-        PopUntil(Name(Tag::Select));
-        return false;
-      case Tag::Script: return text(TextMode::ScriptData);
-      case Tag::Template: return element(true);
-      case Tag::Caption: case Tag::Table: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
-      case Tag::Tr: case Tag::Td: case Tag::Th:
-        if (!(Current().Flags & kSelectInTable)) return true;
-        PopUntil(Name(Tag::Select));
-        return false;
-      default:
-        return true;  // ignored
-    }
+    bool handled = false;
+    const bool done = LegacySelectStartTag(t, out, handled);
+    if (handled) return done;
   }
 
   if (IsTableStructure(id) || TableMode() == Tag::Colgroup) {
@@ -582,10 +572,28 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
     case Tag::Textarea:
       framesetOk_ = false;
       return text(TextMode::RcData);
-    case Tag::Option: case Tag::Optgroup:
-      if (CurrentIs(Tag::Option)) Pop();
+    case Tag::Select:
+      // A select inside a select ends the outer one.
+      if (!legacySelect_ && overflow_ == 0 && InScope(t.Name, Scope::Default) >= 0) {
+        PopUntil(t.Name);
+        return true;
+      }
+      framesetOk_ = false;
       return element(true);
+    case Tag::Option: case Tag::Optgroup:
+      if (!legacySelect_ && overflow_ == 0 && InScope(Name(Tag::Select), Scope::Default) >= 0)
+        GenerateImpliedEndTags(id == Tag::Option);
+      else if (CurrentIs(Tag::Option)) Pop();
+      return element(true);
+    case Tag::Hr:
+      if (overflow_ == 0) ClosePInButtonScope();
+      if (!legacySelect_ && overflow_ == 0 && InScope(Name(Tag::Select), Scope::Default) >= 0) GenerateImpliedEndTags(false);
+      framesetOk_ = false;
+      return element(false);
     case Tag::Input:
+      // An input ends an open select.
+      if (!legacySelect_ && overflow_ == 0 && InScope(Name(Tag::Select), Scope::Default) >= 0)
+        PopUntil(Name(Tag::Select));
       if (!t.HiddenInput) framesetOk_ = false;
       return element(false);
     case Tag::Math: case Tag::Svg:
@@ -599,6 +607,65 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
       element((flags & kVoid) == 0);
       if (flags & kFormatting) AddFormatting(t);
       return true;
+  }
+}
+
+// The select content model engines followed before: in a select most start tags are ignored.
+bool FinderTree::LegacySelectStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled) {
+  const Tag id = t.Name.Id;
+  handled = true;
+  const auto element = [&](bool push) {
+    out.Acted = true;
+    out.Ns = Namespace::Html;
+    if (push) Push(t, Namespace::Html);
+    return true;
+  };
+  const auto text = [&](TextMode mode) {
+    out.Acted = true;
+    out.Ns = Namespace::Html;
+    out.Mode = mode;
+    out.Script = mode == TextMode::ScriptData;
+    return true;
+  };
+  switch (id) {
+    case Tag::Html: return element(false);
+    case Tag::Option:
+      if (CurrentIs(Tag::Option)) Pop();
+      return element(true);
+    case Tag::Optgroup:
+      if (CurrentIs(Tag::Option)) Pop();
+      if (CurrentIs(Tag::Optgroup)) Pop();
+      return element(true);
+    case Tag::Hr:
+      if (CurrentIs(Tag::Option)) Pop();
+      if (CurrentIs(Tag::Optgroup)) Pop();
+      return element(false);
+    case Tag::Select:
+      PopUntil(Name(Tag::Select));
+      return true;
+    case Tag::Input: case Tag::Keygen: case Tag::Textarea:
+      PopUntil(Name(Tag::Select));
+      return false;
+    case Tag::Script: return text(TextMode::ScriptData);
+    case Tag::Template: return element(true);
+    case Tag::Caption: case Tag::Table: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
+    case Tag::Tr: case Tag::Td: case Tag::Th:
+      if (!(Current().Flags & kSelectInTable)) return true;
+      PopUntil(Name(Tag::Select));
+      return false;
+    default:
+      return true;  // ignored
+  }
+}
+
+void FinderTree::GenerateImpliedEndTags(bool exceptOptgroup) {
+  while (overflow_ == 0 && !stack_.empty() && stack_.back().Ns == Namespace::Html) {
+    const Tag c = stack_.back().Id;
+    const bool implied = c == Tag::Dd || c == Tag::Dt || c == Tag::Li || c == Tag::Option || c == Tag::P ||
+                         c == Tag::Rb || c == Tag::Rp || c == Tag::Rt || c == Tag::Rtc ||
+                         (c == Tag::Optgroup && !exceptOptgroup);
+    if (!implied) return;
+    Pop();
   }
 }
 
@@ -769,6 +836,10 @@ bool FinderTree::HtmlEndTag(TagName name) {
   switch (id) {
     case Tag::Template:
       PopUntil(name);
+      return true;
+    case Tag::Select:
+      if (legacySelect_) break;
+      CloseInScope(name, Scope::Default);
       return true;
     case Tag::Body: case Tag::Html:
       StartBody();

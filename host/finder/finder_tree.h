@@ -42,6 +42,16 @@ class FinderTree {
  public:
   explicit FinderTree(uint32_t maxDepth);
   void Reset();
+  // The select content model: today's (select's content parsed as in body; the default), or the
+  // one engines followed before (the "in select" insertion modes, which ignore most tags).
+  void SetLegacySelect(bool legacy) { legacySelect_ = legacy; }
+  [[nodiscard]] bool LegacySelect() const { return legacySelect_; }
+  // Legacy from here on, the select just opened taken as the legacy rules open one.
+  void EnterLegacySelect();
+  [[nodiscard]] size_t Depth() const { return stack_.size() + overflow_; }
+  [[nodiscard]] bool SelectOpen() const { return counts_[static_cast<size_t>(Tag::Select)] > 0; }
+  // Whether two trees are in the same state (the two readings of a select have met again).
+  [[nodiscard]] bool SameState(const FinderTree& other) const;
 
   StartTagOutcome StartTag(const StartTagToken& token);
   void EndTag(TagName name);
@@ -86,6 +96,7 @@ class FinderTree {
     uint16_t Flags = 0;
     int32_t TableCtx = -1;   // index of the nearest table-structure element or template, or -1
     uint32_t Serial = 0;     // a formatting element's mark in formatting_, else 0
+    bool operator==(const Entry&) const = default;
   };
   struct Formatting {
     uint32_t Serial = 0;      // of the element it stands for; 0: a marker (applet, object, td, template...)
@@ -93,14 +104,15 @@ class FinderTree {
     uint32_t AttributesHash = 0;
     Tag Id = Tag::Other;
     bool OnStack = false;
+    bool operator==(const Formatting&) const = default;
   };
   struct OpenScript {
     uint32_t Depth;
     uint32_t Id;
+    bool operator==(const OpenScript&) const = default;
   };
 
   [[nodiscard]] const Entry& Current() const;
-  [[nodiscard]] size_t Depth() const { return stack_.size() + overflow_; }
   [[nodiscard]] bool IsHtml(const Entry& e, Tag id) const { return e.Ns == Namespace::Html && e.Id == id; }
   [[nodiscard]] bool CurrentIs(Tag id) const { return overflow_ == 0 && IsHtml(Current(), id); }
   [[nodiscard]] static bool Special(const Entry& e);
@@ -126,6 +138,8 @@ class FinderTree {
   void NonSpaceText();
 
   bool HtmlStartTag(const StartTagToken& t, StartTagOutcome& out);  // false: reprocess the token
+  bool LegacySelectStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
+  void GenerateImpliedEndTags(bool exceptOptgroup);
   bool TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
   bool HtmlEndTag(TagName name);                                      // false: reprocess the token
   bool TableEndTag(TagName name, bool& handled);
@@ -145,6 +159,7 @@ class FinderTree {
   struct DeepEntry {
     uint32_t Depth;
     Entry E;
+    bool operator==(const DeepEntry&) const = default;
   };
   std::vector<DeepEntry> deep_;
   std::vector<uint32_t> counts_;   // open HTML elements per Tag: a walk for an absent one is skipped
@@ -157,6 +172,7 @@ class FinderTree {
   bool framesetOk_ = true;
   bool bodyStarted_ = false;       // a body element exists (only then does frameset-ok matter)
   bool frameset_ = false;
+  bool legacySelect_ = false;
   bool depthHit_ = false;
   bool depthReported_ = false;
   uint64_t steps_ = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "finder/finder_tags.h"
@@ -123,18 +124,39 @@ struct OpenScript {
   std::vector<TextRun> Runs;  // an SVG script's own text
 };
 
+// What one reading of the document reported while another runs beside it: the other one's reports
+// of the same tags and scripts are not repeated.
+struct ReportKey {
+  uint64_t Offset, Length;
+  uint8_t Kind, Ns;
+  bool operator==(const ReportKey&) const = default;
+};
+struct ReportKeyHash {
+  size_t operator()(const ReportKey& k) const {
+    return std::hash<uint64_t>{}(k.Offset * 0x9E3779B97F4A7C15ull ^ k.Length ^ (uint64_t{k.Kind} << 56 | uint64_t{k.Ns} << 48));
+  }
+};
+using ReportKeys = std::unordered_set<ReportKey, ReportKeyHash>;
+
 }  // namespace
 
 class ScriptFinder::Impl {
  public:
-  Impl(ScriptFinderSink& sink, FinderLimits limits)
-      : sink_(sink), limits_(limits), tree_(limits.MaxDepth) {
+  Impl(ScriptFinderSink& sink, FinderLimits limits, FinderReadings readings)
+      : sink_(&sink), limits_(limits), readings_(readings), tree_(limits.MaxDepth) {
+    tree_.SetLegacySelect(readings == FinderReadings::LegacySelect);
     size_t slots = 16;
     while (slots < 2 * static_cast<size_t>(limits_.MaxAttributes)) slots *= 2;
     attrSlots_.assign(slots, -1);
   }
 
+  // A copy that goes on as the other reading of a select (see Fork).
+  Impl(const Impl&) = default;
+
   void Reset() {
+    alt_.Reading.reset();
+    seen_.Keys.clear();
+    retiredSteps_ = 0;
     tree_.Reset();
     state_ = State::Data;
     textState_ = State::Data;
@@ -153,8 +175,11 @@ class ScriptFinder::Impl {
   }
 
   void Feed(std::span<const uint8_t> chunk);
+  void Continue(const uint8_t* p, const uint8_t* end);  // the tokenizer over [p, end) of the chunk
   void Finish();
-  [[nodiscard]] uint64_t Steps() const { return steps_ + tree_.Steps(); }
+  [[nodiscard]] uint64_t Steps() const {
+    return steps_ + tree_.Steps() + retiredSteps_ + (alt_.Reading ? alt_.Reading->Steps() : 0);
+  }
 
  private:
   [[nodiscard]] uint64_t At(const uint8_t* p) const { return base_ + static_cast<uint64_t>(p - chunk_); }
@@ -257,8 +282,48 @@ class ScriptFinder::Impl {
   std::string_view CaptureView(uint64_t start, uint64_t end);
   void ReportLimits();
 
-  ScriptFinderSink& sink_;
+  // Reports, through the other reading's keys: an alternative reading skips what the main one
+  // reported, and the main one records what it reports while an alternative runs.
+  [[nodiscard]] bool Report(const ReportKey& key) {
+    if (skip_ && skip_->count(key)) return false;
+    if (alt_.Reading) seen_.Keys.insert(key);
+    return true;
+  }
+  void ReportTag(const FoundTag& tag) {
+    if (Report({tag.Offset, tag.End, 1, static_cast<uint8_t>(tag.Ns)})) sink_->OnStartTag(tag);
+  }
+  void ReportScript(const FoundScript& s) {
+    if (Report({s.TextOffset, s.TextLength, 2, static_cast<uint8_t>(s.Ns)})) sink_->OnScript(s);
+  }
+  void ReportLimit(FinderLimit limit) {
+    if (Report({0, 0, 3, static_cast<uint8_t>(limit)})) sink_->OnLimit(limit);
+  }
+
+  // Where engines differ on the select content model, both readings are followed: a copy of this
+  // finder reads on with the legacy rules until the two are in the same state again.
+  void Fork(const uint8_t* resume);
+  void RunAlternative(const uint8_t* from, const uint8_t* end);
+  [[nodiscard]] bool SameState(const Impl& o) const;
+
+  ScriptFinderSink* sink_;
   FinderLimits limits_;
+  FinderReadings readings_;
+  // Members that a copy does not take over.
+  struct AltPtr {
+    std::unique_ptr<ScriptFinder::Impl> Reading;
+    AltPtr() = default;
+    AltPtr(const AltPtr&) {}
+    AltPtr& operator=(const AltPtr&) { return *this; }
+  } alt_;
+  struct SeenKeys {
+    ReportKeys Keys;
+    SeenKeys() = default;
+    SeenKeys(const SeenKeys&) {}
+    SeenKeys& operator=(const SeenKeys&) { return *this; }
+  } seen_;
+  const ReportKeys* skip_ = nullptr;  // an alternative reading: the main one's reports
+  const uint8_t* altResume_ = nullptr;  // where an alternative forked in this chunk goes on
+  uint64_t retiredSteps_ = 0;           // the work of alternatives that ended
   FinderTree tree_;
 
   State state_ = State::Data;
@@ -349,7 +414,7 @@ void ScriptFinder::Impl::FinishAttr() {
 bool ScriptFinder::Impl::KeptPastLimit(std::string_view name) const {
   // The ones the tree rules read (font, input, annotation-xml), then the sink's.
   return name == "type" || name == "color" || name == "face" || name == "size" || name == "encoding" ||
-         sink_.KeepsAttribute(name);
+         sink_->KeepsAttribute(name);
 }
 
 void ScriptFinder::Impl::GrowSlots() {
@@ -371,11 +436,11 @@ void ScriptFinder::Impl::GrowSlots() {
 void ScriptFinder::Impl::ReportLimits() {
   if (attrsFull_ && !attrsReported_) {
     attrsReported_ = true;
-    sink_.OnLimit(FinderLimit::Attributes);
+    ReportLimit(FinderLimit::Attributes);
   }
   if (tree_.TakeDepthLimit() && !depthReported_) {
     depthReported_ = true;
-    sink_.OnLimit(FinderLimit::Depth);
+    ReportLimit(FinderLimit::Depth);
   }
 }
 
@@ -420,7 +485,7 @@ void ScriptFinder::Impl::CloseScript(size_t index, uint64_t end, bool terminated
   found.Text = CaptureView(s.TextOffset, s.TextOffset + found.TextLength);
   found.Ns = s.Ns;
   found.Terminated = terminated;
-  sink_.OnScript(found);
+  ReportScript(found);
   scripts_.erase(scripts_.begin() + static_cast<std::ptrdiff_t>(index));
   if (scripts_.empty()) scriptBytes_.clear();
 }
@@ -544,7 +609,7 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   CloseTreeScripts(tagStart_, true);
   ReportLimits();
   tag.Ns = out.Ns;
-  if (out.Acted && !found_.empty()) sink_.OnStartTag(tag);
+  if (out.Acted && !found_.empty()) ReportTag(tag);
   if (out.Script) {
     OpenScriptAt(end, out.Ns, out.ScriptId, tag);
     if (out.Ns == Namespace::Svg && selfClosing_) CloseScript(scripts_.size() - 1, end, true);
@@ -552,16 +617,69 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   if (out.Acted && out.Mode != TextMode::Data) rawName_.assign(tagName);
   EnterText(out.Acted ? out.Mode : TextMode::Data);
   if (state_ == State::Data) StartRun(end);
+  if (readings_ == FinderReadings::Both && !skip_ && !alt_.Reading && token.Name.Id == Tag::Select && out.Acted &&
+      out.Ns == Namespace::Html && tree_.SelectOpen())
+    Fork(gt + 1);
+}
+
+void ScriptFinder::Impl::Fork(const uint8_t* resume) {
+  alt_.Reading = std::make_unique<Impl>(*this);
+  Impl& alt = *alt_.Reading;
+  alt.skip_ = &seen_.Keys;
+  alt.retiredSteps_ = 0;
+  alt.steps_ = 0;
+  alt.tree_.EnterLegacySelect();
+  steps_ += tree_.Depth();  // the copy
+  altResume_ = resume;
+}
+
+bool ScriptFinder::Impl::SameState(const Impl& o) const {
+  const auto sameScripts = [&] {
+    for (size_t i = 0; i < scripts_.size(); ++i)
+      if (scripts_[i].TreeId != o.scripts_[i].TreeId || scripts_[i].TextOffset != o.scripts_[i].TextOffset ||
+          scripts_[i].Runs.size() != o.scripts_[i].Runs.size())
+        return false;
+    return true;
+  };
+  return state_ == State::Data && o.state_ == State::Data && !inStartTag_ && !o.inStartTag_ &&
+         scripts_.size() == o.scripts_.size() && runOpen_ == o.runOpen_ && runStart_ == o.runStart_ &&
+         attrsReported_ == o.attrsReported_ && depthReported_ == o.depthReported_ && sameScripts() &&
+         tree_.SameState(o.tree_);
+}
+
+// After this reading went through [from, end) of the chunk: the alternative goes through it too, and
+// ends when both readings are in the same state.
+void ScriptFinder::Impl::RunAlternative(const uint8_t* from, const uint8_t* end) {
+  Impl& alt = *alt_.Reading;
+  alt.Continue(from, end);
+  if (!tree_.SelectOpen() && !alt.tree_.SelectOpen() && SameState(alt)) {
+    retiredSteps_ += alt.Steps();
+    alt_.Reading.reset();
+  }
+  seen_.Keys.clear();
 }
 
 void ScriptFinder::Impl::Feed(std::span<const uint8_t> chunk) {
   if (chunk.empty()) return;
   chunk_ = chunk.data();
   base_ = pos_;
-  const uint8_t* p = chunk.data();
-  const uint8_t* const end = p + chunk.size();
   steps_ += chunk.size();
+  altResume_ = nullptr;
+  const uint8_t* const end = chunk.data() + chunk.size();
+  Continue(chunk.data(), end);
+  if (!alt_.Reading) return;
+  const uint8_t* from = altResume_;
+  if (!from) {
+    Impl& alt = *alt_.Reading;
+    alt.chunk_ = chunk_;
+    alt.base_ = alt.pos_;
+    from = chunk.data();
+  }
+  alt_.Reading->steps_ += static_cast<uint64_t>(end - from);
+  RunAlternative(from, end);
+}
 
+void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
 // Moves to state `next` and, when a byte is left, goes straight to that state's code: the common
 // path through a tag skips the dispatch.
 #define ZEMA_GO(next, label) \
@@ -1102,10 +1220,16 @@ void ScriptFinder::Impl::Finish() {
   }
   tree_.ClosedScripts().clear();
   ReportLimits();
+  if (alt_.Reading) {
+    alt_.Reading->Finish();
+    retiredSteps_ += alt_.Reading->Steps();
+    alt_.Reading.reset();
+    seen_.Keys.clear();
+  }
 }
 
-ScriptFinder::ScriptFinder(ScriptFinderSink& sink, FinderLimits limits)
-    : impl_(std::make_unique<Impl>(sink, limits)) {
+ScriptFinder::ScriptFinder(ScriptFinderSink& sink, FinderLimits limits, FinderReadings readings)
+    : impl_(std::make_unique<Impl>(sink, limits, readings)) {
   impl_->Reset();
 }
 ScriptFinder::~ScriptFinder() = default;

@@ -3,7 +3,9 @@
 // decides where script text starts and ends, and keeps only the part of tree construction that
 // changes those decisions: the open elements' namespaces (with the integration points), template,
 // select, frameset and the places where a script start tag is ignored. Scripting is taken as on
-// (noscript is raw text), as in a browser that runs the scripts we are looking for.
+// (noscript is raw text), as in a browser that runs the scripts we are looking for. Where engines
+// differ (the select content model: FinderReadings), both readings are followed and what either
+// finds is reported.
 //
 // Memory is bounded: the tokenizer state, at most FinderLimits::MaxDepth open elements, the current
 // tag (its bytes and at most MaxAttributes attributes) and the text of the open script elements.
@@ -72,8 +74,9 @@ class ScriptFinderSink {
   virtual ~ScriptFinderSink() = default;
   // Every start tag with at least one attribute that creates an element or adds attributes to one
   // (html, head, body), outside raw text and script data. Tags the tree builder ignores entirely (in
-  // select, in frameset, in a table's column group) are left out. A script start tag comes here
-  // first, then its OnScript.
+  // frameset but frame and frameset, in a table's column group) are left out. A script start tag
+  // comes here first, then its OnScript. Each reading reports in document order; a tag or script
+  // both readings find is reported once.
   virtual void OnStartTag(const FoundTag& tag) = 0;
   // Every script element a browser would create: HTML script elements and SVG script elements,
   // those in <template> content included (cloning the content makes them run). Not <math><script>,
@@ -88,18 +91,26 @@ class ScriptFinderSink {
 };
 
 struct FinderLimits {
-  // Open elements remembered. Deeper ones are counted, not remembered: they all stay in the namespace
-  // of the first of them, a start tag leaving foreign content closes them all, and any other end tag
-  // while some are open closes one of them. Scripts among them are still found.
+  // Open elements remembered. Deeper ones are counted, not remembered, but for those whose namespace
+  // or integration point differs from their parent's (at most MaxDepth of them), so every deep
+  // element's namespace is known. Any end tag while some are open closes one of them, but an SVG
+  // script is ended only by its own end tag (a browser ignores one that matches no open element), at
+  // the cost of a longer script; scripts among them are still found.
   uint32_t MaxDepth = 512;
   // Attributes kept per tag; the rest are parsed (they still decide where the tag ends) and dropped,
   // but for those the sink keeps (ScriptFinderSink::KeepsAttribute) and those the tree rules read.
   uint32_t MaxAttributes = 256;
 };
 
+// The select content model: today's standard parses a select's content as in body (so it holds any
+// element), engines before it ignored most tags there. Both (the default) reports what either reading
+// finds, each once; the others follow one reading, for tests against a reference.
+enum class FinderReadings : uint8_t { Both, CurrentSelect, LegacySelect };
+
 class ScriptFinder {
  public:
-  explicit ScriptFinder(ScriptFinderSink& sink, FinderLimits limits = {});
+  explicit ScriptFinder(ScriptFinderSink& sink, FinderLimits limits = {},
+                        FinderReadings readings = FinderReadings::Both);
   ~ScriptFinder();
   ScriptFinder(const ScriptFinder&) = delete;
   ScriptFinder& operator=(const ScriptFinder&) = delete;

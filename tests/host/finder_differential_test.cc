@@ -24,28 +24,47 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 // Compares every document whole and in the given chunk sizes; reports at most a few documents.
-// Returns how many documents have a script with text.
+// parse5 7.1.2 predates today's select content model (a select's content parsed as in body): it is
+// compared with the finder's legacy reading of a select, exactly, and the finder's default (both
+// readings) must find all of that, and more only in documents with a select. Returns how many
+// documents have a script with text.
 size_t ExpectAgreement(const std::vector<std::string>& docs, const std::vector<std::string>& names,
                      std::initializer_list<size_t> chunks) {
   const auto reference = Parse5Ranges(docs);
   int failures = 0;
-  size_t withText = 0;
+  size_t withText = 0, selectOnly = 0;
   for (size_t i = 0; i < docs.size() && failures < 5; ++i) {
+    const std::vector<ScriptRange> legacy = FinderRanges(docs[i], 0, FinderReadings::LegacySelect);
     const std::vector<ScriptRange> whole = FinderRanges(docs[i]);
     withText += std::any_of(whole.begin(), whole.end(), [](const ScriptRange& r) { return r.End > r.Start; });
-    const std::string diff = CompareRanges(docs[i], reference[i], whole);
+    const std::string diff = CompareRanges(docs[i], reference[i], legacy);
     if (!diff.empty()) {
       ++failures;
       ADD_FAILURE() << names[i] << ":\n" << diff << "\ndocument: " << docs[i].substr(0, 600);
       continue;
     }
+    const bool covered = std::includes(whole.begin(), whole.end(), legacy.begin(), legacy.end(),
+                                       [](const ScriptRange& a, const ScriptRange& b) {
+                                         return a.Start != b.Start ? a.Start < b.Start : a.End < b.End;
+                                       });
+    std::string lower = docs[i];
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!covered || (whole != legacy && lower.find("<select") == std::string::npos)) {
+      ++failures;
+      ADD_FAILURE() << names[i] << ": both readings do not hold the legacy one's scripts, or differ without a select"
+                    << "\ndocument: " << docs[i].substr(0, 600);
+      continue;
+    }
+    selectOnly += whole != legacy;
     for (size_t chunk : chunks) {
-      if (FinderRanges(docs[i], chunk) != whole) {
+      if (FinderRanges(docs[i], chunk) != whole ||
+          FinderRanges(docs[i], chunk, FinderReadings::LegacySelect) != legacy) {
         ++failures;
         ADD_FAILURE() << names[i] << ": different ranges when fed " << chunk << " bytes at a time";
       }
     }
   }
+  if (selectOnly) std::printf("%zu documents with scripts only today's select content model makes\n", selectOnly);
   return withText;
 }
 

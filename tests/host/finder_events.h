@@ -76,17 +76,28 @@ class RecordingSink final : public ScriptFinderSink {
   }
 };
 
+// Two readings of a select report each in its own order: the reports in the order a single reading
+// gives them (scripts as they end, tags by position), whatever the chunks.
+inline Seen Ordered(Seen seen) {
+  std::stable_sort(seen.Scripts.begin(), seen.Scripts.end(), [](const SeenScript& a, const SeenScript& b) {
+    return a.Offset + a.Length != b.Offset + b.Length ? a.Offset + a.Length < b.Offset + b.Length : a.Offset > b.Offset;
+  });
+  std::stable_sort(seen.Tags.begin(), seen.Tags.end(), [](const SeenTag& a, const SeenTag& b) { return a.Offset < b.Offset; });
+  return seen;
+}
+
 // chunk 0: the whole document in one Feed.
-inline Seen RunFinder(std::string_view doc, size_t chunk = 0, FinderLimits limits = {}) {
+inline Seen RunFinder(std::string_view doc, size_t chunk = 0, FinderLimits limits = {},
+                      FinderReadings readings = FinderReadings::Both) {
   RecordingSink sink;
-  ScriptFinder finder(sink, limits);
+  ScriptFinder finder(sink, limits, readings);
   const auto* bytes = reinterpret_cast<const uint8_t*>(doc.data());
   if (chunk == 0) chunk = std::max<size_t>(doc.size(), 1);
   for (size_t at = 0; at < doc.size(); at += chunk)
     finder.Feed(std::span<const uint8_t>(bytes + at, std::min(chunk, doc.size() - at)));
   finder.Finish();
   sink.Result.Steps = finder.Steps();
-  return sink.Result;
+  return Ordered(sink.Result);
 }
 
 // The work the finder does on a document, with a sink that keeps nothing (a nested script's text
@@ -112,7 +123,7 @@ inline Seen RunFinderSplit(std::string_view doc, size_t cut) {
   finder.Feed(std::span<const uint8_t>(bytes, cut));
   finder.Feed(std::span<const uint8_t>(bytes + cut, doc.size() - cut));
   finder.Finish();
-  return sink.Result;
+  return Ordered(sink.Result);
 }
 
 inline const char* NsName(Namespace ns) {

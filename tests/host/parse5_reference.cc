@@ -67,7 +67,9 @@ std::vector<std::vector<ScriptRange>> Parse5Ranges(const std::vector<std::string
   return ranges;
 }
 
-std::vector<ScriptRange> FinderRanges(const std::string& doc, size_t chunk) { return Ranges(RunFinder(doc, chunk)); }
+std::vector<ScriptRange> FinderRanges(const std::string& doc, size_t chunk, FinderReadings readings) {
+  return Ranges(RunFinder(doc, chunk, {}, readings));
+}
 
 std::vector<ScriptRange> Ranges(const Seen& seen) {
   std::vector<ScriptRange> out;

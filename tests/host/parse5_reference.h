@@ -2,6 +2,8 @@
 // the finder's. Debian's node-parse5 is the reference (scripts/deps.sh installs it).
 #pragma once
 
+#include "finder/script_finder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +28,8 @@ std::vector<ScriptRange> Ranges(const Seen& seen);
 // it opens no CDATA section in an integration point, and it takes <noframes> in body for an
 // ordinary element rather than raw text.
 // The finder's ranges for a document fed `chunk` bytes at a time (0: whole), sorted by start.
-std::vector<ScriptRange> FinderRanges(const std::string& doc, size_t chunk = 0);
+std::vector<ScriptRange> FinderRanges(const std::string& doc, size_t chunk = 0,
+                                      FinderReadings readings = FinderReadings::Both);
 
 // Empty when they agree, else a description of the first difference. Named deliberate difference:
 // when the input ends inside an HTML script's own end tag (`</script a="...` and no '>'), parse5

@@ -63,6 +63,11 @@ const std::vector<Case> kCases = {
     {"nested svg scripts", "<svg><script>a<script>b</script>c</script>", {{S, "b"}, {S, "a<script>b</script>c"}}},
     {"select ignores raw text elements", "<select><script>a</script><style><script>b</script></select>",
      {{H, "a"}, {H, "b"}}},
+    {"select read both ways: svg in it, or ignored",
+     "<select><svg><script>a</script></svg></select>", {{S, "a"}, {H, "a"}}},
+    {"select read both ways: raw text in it, or ignored",
+     "<select><xmp><script>a</script></xmp></select><script>b</script>", {{H, "a"}, {H, "b"}}},
+    {"select in a select ends it", "<select><select><style><script>a</script>", {}},
     {"select closed by textarea", "<select><textarea><script>a</script></textarea>", {}},
     {"template contents", "<template><script>a</script></template>", {{H, "a"}}},
     {"template column group ignores scripts", "<template><col><script>a</script></template><script>b</script>",
@@ -163,7 +168,8 @@ TEST(ScriptFinder, StartTagsReportedOnlyWhereElementsAreMade) {
   const Seen seen = RunFinder("<select><div onclick=a><option onclick=b></select><svg onload=c><p onclick=d>");
   std::vector<std::string> names;
   for (const SeenTag& t : seen.Tags) names.push_back(t.Name + ":" + NsName(t.Ns));
-  EXPECT_EQ(names, (std::vector<std::string>{"option:html", "svg:svg", "p:html"}));
+  // Today's select holds any element (the div); the legacy reading adds nothing here.
+  EXPECT_EQ(names, (std::vector<std::string>{"div:html", "option:html", "svg:svg", "p:html"}));
 }
 
 TEST(ScriptFinder, TheScriptTagOutlivesItsChunk) {
