@@ -5,6 +5,7 @@
 // chooses (one byte at a time among them) gives the same scripts and tags as feeding it whole, a finder
 // that read another document first gives the same as a fresh one, and the work counter stays within a
 // fixed number of steps a byte.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -64,7 +65,7 @@ class Recorder final : public host::ScriptFinderSink {
     // when this one is an SVG script, whose text keeps its child markup (an SVG script, or an HTML one
     // under an integration point such as <title>): never do two share only part of their bytes.
     const uint64_t end = script.TextOffset + script.TextLength;
-    for (const Script& earlier : Scripts) {
+    for (const Script& earlier : Strict ? Scripts : std::vector<Script>{}) {
       const uint64_t earlierEnd = earlier.Offset + earlier.Length;
       FUZZ_CHECK(earlierEnd <= end, "a script reported before one that ends earlier");
       const bool before = earlierEnd <= script.TextOffset;
@@ -79,7 +80,7 @@ class Recorder final : public host::ScriptFinderSink {
     for (const host::FoundTextRun& run : script.OwnText) {
       FUZZ_CHECK(run.Offset >= from && run.Offset + run.Text.size() <= end, "an own-text run outside its script");
       FUZZ_CHECK(Page.substr(run.Offset, run.Text.size()) == run.Text, "an own-text run that is not the page's bytes");
-      for (uint64_t at = run.Offset; at < run.Offset + run.Text.size(); ++at) {
+      for (uint64_t at = run.Offset; Strict && at < run.Offset + run.Text.size(); ++at) {
         FUZZ_CHECK(!Owned[at], "byte %llu in two scripts' own text", static_cast<unsigned long long>(at));
         Owned[at] = true;
       }
@@ -97,6 +98,9 @@ class Recorder final : public host::ScriptFinderSink {
 
   [[nodiscard]] bool KeepsAttribute(std::string_view name) const override { return name.starts_with("on"); }
 
+  // The order and nesting checks hold for one reading; with both, each reading's reports interleave
+  // with the other's as the chunks fall, and they are compared once put in order (Ordered).
+  bool Strict = true;
   bool Ignoring = false;  // reading an earlier document
   std::string_view Page;
   std::vector<bool> Owned;
@@ -108,9 +112,10 @@ class Recorder final : public host::ScriptFinderSink {
 // Feeds page in chunks whose sizes come from sizes (cycled; 0 stands for an empty chunk). With a
 // `before` document, the same finder reads that one first (its reports dropped) and is Reset.
 Recorder Run(std::string_view page, const std::vector<uint32_t>& sizes, uint64_t* steps,
-             const std::string_view* before = nullptr) {
+             const std::string_view* before = nullptr, host::FinderReadings readings = host::FinderReadings::Both) {
   Recorder recorder(page);
-  host::ScriptFinder finder(recorder, {.MaxDepth = 24, .MaxAttributes = 8});
+  recorder.Strict = readings != host::FinderReadings::Both;
+  host::ScriptFinder finder(recorder, {.MaxDepth = 24, .MaxAttributes = 8}, readings);
   const auto* bytes = reinterpret_cast<const uint8_t*>(page.data());
   if (before) {
     recorder.Ignoring = true;
@@ -127,7 +132,21 @@ Recorder Run(std::string_view page, const std::vector<uint32_t>& sizes, uint64_t
   }
   finder.Finish();
   *steps = finder.Steps();
+  // In the order one reading gives: scripts as they end (an inner one first), tags by position.
+  std::stable_sort(recorder.Scripts.begin(), recorder.Scripts.end(), [](const Script& a, const Script& b) {
+    return a.Offset + a.Length != b.Offset + b.Length ? a.Offset + a.Length < b.Offset + b.Length : a.Offset > b.Offset;
+  });
+  std::stable_sort(recorder.Tags.begin(), recorder.Tags.end(), [](const Tag& a, const Tag& b) { return a.Offset < b.Offset; });
   return recorder;
+}
+
+// Whether every script of `one` is among those of `both`.
+bool Holds(const std::vector<Script>& both, const std::vector<Script>& one) {
+  return std::all_of(one.begin(), one.end(), [&](const Script& s) {
+    return std::any_of(both.begin(), both.end(), [&](const Script& b) {
+      return b.Offset == s.Offset && b.Length == s.Length && b.Ns == s.Ns;
+    });
+  });
 }
 
 }  // namespace
@@ -143,15 +162,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(settings.Rest()), settings.RestSize());
 
   uint64_t steps = 0;
-  const Recorder whole = Run(page, {static_cast<uint32_t>(page.size() + 1)}, &steps);
+  const uint32_t all = static_cast<uint32_t>(page.size() + 1);
+  // Each reading of a select alone, checked strictly; both together hold what each finds, and do at
+  // most the work of two.
+  const Recorder current = Run(page, {all}, &steps, nullptr, zema::host::FinderReadings::CurrentSelect);
   FUZZ_CHECK(steps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes",
              static_cast<unsigned long long>(steps), page.size());
+  const Recorder legacy = Run(page, {all}, &steps, nullptr, zema::host::FinderReadings::LegacySelect);
+  FUZZ_CHECK(steps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes, legacy select",
+             static_cast<unsigned long long>(steps), page.size());
+  const Recorder whole = Run(page, {all}, &steps);
+  FUZZ_CHECK(steps <= 2 * (kStepsFixed + kStepsPerByte * page.size()), "%llu steps for %zu bytes, both readings",
+             static_cast<unsigned long long>(steps), page.size());
+  FUZZ_CHECK(Holds(whole.Scripts, current.Scripts) && Holds(whole.Scripts, legacy.Scripts),
+             "both readings miss a script one of them finds");
   uint64_t chunkedSteps = 0;
   const Recorder chunked = Run(page, sizes, &chunkedSteps);
   FUZZ_CHECK(chunked.Scripts == whole.Scripts, "%zu scripts whole, %zu in chunks", whole.Scripts.size(),
              chunked.Scripts.size());
   FUZZ_CHECK(chunked.Tags == whole.Tags, "%zu tags whole, %zu in chunks", whole.Tags.size(), chunked.Tags.size());
-  FUZZ_CHECK(chunkedSteps <= kStepsFixed + kStepsPerByte * page.size(), "%llu steps for %zu bytes in chunks",
+  FUZZ_CHECK(chunkedSteps <= 2 * (kStepsFixed + kStepsPerByte * page.size()), "%llu steps for %zu bytes in chunks",
              static_cast<unsigned long long>(chunkedSteps), page.size());
   // A finder that read another document first (here a cut of this one: it may end inside any
   // construct) gives what a fresh one gives.
