@@ -472,17 +472,18 @@ void ScriptFinder::Impl::OpenScriptAt(uint64_t textOffset, Namespace ns, uint32_
 void ScriptFinder::Impl::CloseScript(size_t index, uint64_t end, bool terminated) {
   if (index + 1 == scripts_.size()) EndRun(end);
   OpenScript& s = scripts_[index];
+  FoundScript found;
+  found.Tag = &s.Tag.View();
+  found.TextOffset = s.TextOffset;
+  found.TextLength = end > s.TextOffset ? end - s.TextOffset : 0;
+  // The whole text first: capturing it may move the buffer the runs' views then point into.
+  found.Text = CaptureView(s.TextOffset, s.TextOffset + found.TextLength);
   ownText_.clear();
   for (const TextRun& run : s.Runs) {
     const uint64_t to = std::min(run.End, end);
     if (to > run.Start) ownText_.push_back({run.Start, CaptureView(run.Start, to), run.Cdata});
   }
-  FoundScript found;
   found.OwnText = ownText_;
-  found.Tag = &s.Tag.View();
-  found.TextOffset = s.TextOffset;
-  found.TextLength = end > s.TextOffset ? end - s.TextOffset : 0;
-  found.Text = CaptureView(s.TextOffset, s.TextOffset + found.TextLength);
   found.Ns = s.Ns;
   found.Terminated = terminated;
   ReportScript(found);
