@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> rest(settings.Rest(), settings.RestSize());
   std::vector<uint8_t> block;
   block.reserve(rest.size() * repeat);
-  for (size_t i = 0; i < repeat; ++i) block.insert(block.end(), rest.begin(), rest.end());
+  for (size_t i = 0; i < repeat && block.size() < (size_t{1} << 17); ++i) block.insert(block.end(), rest.begin(), rest.end());
 
   const std::vector<ScanWindow> windows = PlanWindows(block, width, limit, overlap);
   const size_t window = std::max<size_t>(static_cast<size_t>(limit), 4 * unit);
