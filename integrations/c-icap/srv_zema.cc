@@ -8,9 +8,11 @@
 // loaded, one processor) is built in post_init, so every child inherits exactly one; the sessions are
 // made in the children, one per request being scanned, from a pool.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <c_icap/c-icap.h>
 #include <c_icap/body.h>
+#include <c_icap/commands.h>
 #include <c_icap/debug.h>
 #include <c_icap/header.h>
 #include <c_icap/request.h>
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,20 +51,48 @@ using namespace zema::icap;
 namespace {
 
 ServiceConfig Config;
-std::unique_ptr<zema::host::HostRuntime> Runtime;
-std::unique_ptr<ScannerPool> Pool;
 std::string IsTagValue;
+ci_service_xdata_t* ServiceData = nullptr;  // c-icap's record of the service, for the ISTag
+pid_t ServiceProcess = 0;  // c-icap's main process, where the service is started and reconfigured
+
+// What scans: the compiled rules with the plug-in, and the pool of scanners made from them. A request
+// holds them for its scan, so a reload can put new ones in place while scans in flight finish on
+// the old.
+struct ActiveRules {
+  std::unique_ptr<zema::host::HostRuntime> Runtime;
+  std::unique_ptr<ScannerPool> Pool;  // after Runtime: released before it
+};
+std::mutex LiveMutex;
+std::shared_ptr<ActiveRules> Live;
+
+std::shared_ptr<ActiveRules> LiveRules() {
+  std::lock_guard lock(LiveMutex);
+  return Live;
+}
+
+void SetLive(std::shared_ptr<ActiveRules> rules) {
+  std::lock_guard lock(LiveMutex);
+  Live = std::move(rules);
+}
+
+std::shared_ptr<ActiveRules> MakeRules(std::unique_ptr<zema::host::HostRuntime> runtime) {
+  auto rules = std::make_shared<ActiveRules>();
+  rules->Pool = std::make_unique<ScannerPool>(*runtime);
+  rules->Runtime = std::move(runtime);
+  return rules;
+}
 
 // c-icap's reconfigure closes the service, reads its configuration again and starts it anew. What
 // served until then is kept here meanwhile, and serves on when the new rules do not compile (the
 // module stays loaded across c-icap's dlclose: -z nodelete).
 struct Serving {
   ServiceConfig Config;
-  std::unique_ptr<zema::host::HostRuntime> Runtime;
-  std::unique_ptr<ScannerPool> Pool;
+  std::shared_ptr<ActiveRules> Rules;
   std::string IsTag;
 };
 std::unique_ptr<Serving> Previous;
+
+void ReloadRules(const char*, int, const char**);
 
 // c-icap's statistics: one counter each, shown under "Service zema" by the info service.
 struct Counters {
@@ -200,6 +231,7 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   ci_service_enable_204(xdata);
   ci_service_set_transfer_preview(xdata, "*");
   ci_service_set_transfer_ignore(xdata, kTransferIgnore);
+  register_command("zema:reload", CI_CMD_MONITOR_PROC | CI_CMD_CHILDS_PROC, ReloadRules);
   char group[] = "Service zema";
   auto reg = [&](const char* label) {
     std::string name = label;
@@ -241,31 +273,38 @@ std::string Fingerprint() {
   return text;
 }
 
+// The compiler's lines, each logged after what happened.
+void LogRuleErrors(const char* what, std::string error) {
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  for (size_t at = 0, end; at < error.size(); at = end + 1) {
+    end = std::min(error.find('\n', at), error.size());
+    std::string line = error.substr(at, end - at);
+    if (line.rfind("zema-scan: ", 0) == 0) line.erase(0, 11);  // the host library's words for zema-scan
+    Log(0, "%s, the previous rules stay in use: %s", what, line.c_str());
+  }
+}
+
 int PostInitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   std::string error;
-  Runtime = zema::host::HostRuntime::Create(Config.Host, error);
+  ServiceData = xdata;
+  std::unique_ptr<zema::host::HostRuntime> runtime = zema::host::HostRuntime::Create(Config.Host, error);
   std::unique_ptr<Serving> previous = std::move(Previous);
-  if (!Runtime) {
-    while (!error.empty() && error.back() == '\n') error.pop_back();
+  if (!runtime) {
     if (!previous) {
+      while (!error.empty() && error.back() == '\n') error.pop_back();
       Log(0, "cannot start: %s", error.c_str());
       return CI_ERROR;
     }
-    // A reconfigure: every line of the compiler's, then the old rules and settings back in place.
-    for (size_t at = 0, end; at < error.size(); at = end + 1) {
-      end = std::min(error.find('\n', at), error.size());
-      std::string line = error.substr(at, end - at);
-      if (line.rfind("zema-scan: ", 0) == 0) line.erase(0, 11);  // the host library's words for zema-scan
-      Log(0, "reconfigure failed, the previous rules stay in use: %s", line.c_str());
-    }
+    // A reconfigure: the old rules and settings back in place.
+    LogRuleErrors("reconfigure failed", error);
     Config = std::move(previous->Config);
-    Runtime = std::move(previous->Runtime);
-    Pool = std::move(previous->Pool);
+    SetLive(std::move(previous->Rules));
     IsTagValue = std::move(previous->IsTag);
     ci_service_set_istag(xdata, IsTagValue.c_str());
     return CI_OK;
   }
-  Pool = std::make_unique<ScannerPool>(*Runtime);
+  ServiceProcess = ::getpid();
+  SetLive(MakeRules(std::move(runtime)));
   IsTagValue = IsTag(Fingerprint());
   ci_service_set_istag(xdata, IsTagValue.c_str());
   std::string rules;
@@ -274,9 +313,34 @@ int PostInitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   return CI_OK;
 }
 
+// "zema:reload" on c-icap's control socket: the rules compiled again beside the ones in use, in the
+// main process (for the children it starts later) and in every child, without restarting any, so no
+// request waits or is cut off. A failure keeps the rules in use and is logged once, by the main
+// process.
+void ReloadRules(const char*, int, const char**) {
+  std::shared_ptr<ActiveRules> old = LiveRules();
+  if (!old) return;
+  bool main = ::getpid() == ServiceProcess;
+  std::string error;
+  std::unique_ptr<zema::host::HostRuntime> runtime = old->Runtime->WithNewRules(error);
+  if (!runtime) {
+    if (main) LogRuleErrors("reload failed", error);
+    return;
+  }
+  size_t count = runtime->Rules().RuleCount();
+  SetLive(MakeRules(std::move(runtime)));
+  IsTagValue = IsTag(Fingerprint());
+  if (ServiceData) ci_service_set_istag(ServiceData, IsTagValue.c_str());
+  if (main) Log(1, "rules reloaded: %zu rules", count);
+}
+
 void CloseService() {
-  if (!Runtime) return;
-  Previous = std::make_unique<Serving>(Serving{std::move(Config), std::move(Runtime), std::move(Pool), IsTagValue});
+  // c-icap's children close the service too as they end, while their last requests may still be
+  // scanning: what a child holds goes with its process.
+  std::shared_ptr<ActiveRules> rules = LiveRules();
+  if (::getpid() != ServiceProcess || !rules) return;
+  Previous = std::make_unique<Serving>(Serving{std::move(Config), std::move(rules), IsTagValue});
+  SetLive(nullptr);
 }
 
 void* InitRequestData(ci_request_t* req) {
@@ -289,7 +353,7 @@ void ReleaseRequestData(void* data) { delete static_cast<Request*>(data); }
 
 int CheckPreview(char* preview, int length, ci_request_t* req) {
   auto* r = static_cast<Request*>(ci_service_data(req));
-  if (!r || !Pool) return CI_ERROR;  // the runtime did not start: c-icap answers 500
+  if (!r || !LiveRules()) return CI_ERROR;  // the runtime did not start: c-icap answers 500
   Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
   const char* type = HttpHeader(req, "Content-Type");
@@ -374,7 +438,9 @@ int EndOfData(ci_request_t* req) {
   const char* encoding = HttpHeader(req, "Content-Encoding");
   FilterResult result;
   try {
-    ScannerPool::Lease scanner = Pool->Acquire();
+    std::shared_ptr<ActiveRules> rules = LiveRules();  // held until the scan is done, through a reload
+    if (!rules) return CI_ERROR;
+    ScannerPool::Lease scanner = rules->Pool->Acquire();
     if (!scanner.get()) {
       Count(Stats.Errors);
       Log(0, "%s: the plug-in could not create a session", r->Url.c_str());
