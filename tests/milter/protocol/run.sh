@@ -2,7 +2,8 @@
 # Runs one protocol test: starts zema-milter in the foreground on a unix socket of its own with a copy
 # of RULES (a folder) that the script may change, runs the miltertest script against it, stops the
 # milter and fails on anything it logged as an error. The script gets socket, dir (its own folder),
-# rules (the copy), log (the milter's log) and pid (the milter's) as variables.
+# rules (the copy), log (the milter's log), work (the test's folder) and pid (the milter's) as
+# variables; @WORK@ in a milter option stands for the test's folder.
 # usage: run.sh MILTER SCRIPT RULES [LUA_VAR=VALUE...] -- MILTER_OPTIONS...
 set -euo pipefail
 milter=$1 script=$2 rules=$3
@@ -21,15 +22,16 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$work"  # reachable by the user the milter may become
 cp -r "$rules" "$work/rules"
+options=("${@//@WORK@/$work}")
 # As whoever runs the tests, said outright (the milter will not run as root otherwise).
-"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "$@" 2>"$work/milter.log" &
+"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
 pid=$!
 status=0
 timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
-  -D "rules=$work/rules" -D "log=$work/milter.log" -D "pid=$pid" "${defines[@]}" || status=$?
+  -D "rules=$work/rules" -D "log=$work/milter.log" -D "work=$work" -D "pid=$pid" "${defines[@]}" || status=$?
 kill "$pid" 2>/dev/null || true  # a script may have stopped it
 wait "$pid" || { echo "zema-milter exited with status $?" >&2; status=1; }
 pid=
-cat "$work/milter.log" >&2
-if grep -q "rule engine failed\|out of memory\|refused a change" "$work/milter.log"; then status=1; fi
+cat "$work/milter.log" "$work"/*.log.* >&2 2>/dev/null || true
+if cat "$work"/*.log* | grep -q "rule engine failed\|out of memory\|refused a change"; then status=1; fi
 exit "$status"
