@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lexer/char_class.h"
 #include "lexer/operator_steps.h"
@@ -58,7 +59,12 @@ class WordScan {
   };
 
   // The window was loaded again: the masks of its words are made again when needed.
-  void NewWindow() { MaskedWords = 0; }
+  // The name cache is cleared and used from the second window on: a script of one window (most
+  // attributes' and many blocks') does not pay for clearing it.
+  void NewWindow() {
+    MaskedWords = 0;
+    if (WindowsSeen < 2 && ++WindowsSeen == 2) std::memset(CachedText, 0, sizeof CachedText);
+  }
 
   // Tokens a word at a time: names, punctuators and operators, which make up most of a script.
   // Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895, lodash
@@ -130,7 +136,7 @@ class WordScan {
           stop = WordMask{1} << i;
           break;
         }
-        slot[i] = context.Names.CodeOfRun(window, base + i, end);
+        slot[i] = NameCode(window, base + i, end, context.Names);
       }
       const WordMask taken = (starts | symbols) & ~inside & (stop - 1);
       if (taken != 0) {
@@ -187,11 +193,41 @@ class WordScan {
     return left;
   }
 
+  // The code of the name at window indexes first to end. Names of up to 8 characters (nearly all in
+  // minified code, where a few one-letter names make up half of them) are looked up by their text in a
+  // small cache of the scan's own before they are hashed: the code depends only on the text and the
+  // scan's list of known hashes. bench/compare-builds --turns 30 gave 1.051 on the minified builds
+  // and 1.018 on the plain ones (the build against itself 1.002); callgrind counted 18% fewer
+  // instructions on d3.min.js, 15% on d3.js.
+  [[gnu::always_inline]] TokenCode NameCode(const uint8_t* window, uint32_t first, uint32_t end,
+                                            const NameCoder& names) {
+    const uint32_t chars = end - first;
+    if (chars > 8 || WindowsSeen < 2) return names.CodeOfRun(window, first, end);
+    const uint64_t text = LoadLittle64(window + first) & kTextMasks[chars].Low;  // never 0: a name has no NUL
+#if ZEMA_LEXER_NARROW
+    const uint32_t slot = ((static_cast<uint32_t>(text) ^ static_cast<uint32_t>(text >> 32)) * 0x9E3779B1u) >>
+                          (32 - NAME_CACHE_BITS);
+#else
+    const auto slot = static_cast<uint32_t>((text * 0x9E3779B97F4A7C15u) >> (64 - NAME_CACHE_BITS));
+#endif
+    if (CachedText[slot] == text) return CachedCode[slot];
+    const TokenCode code = names.CodeOfRun(window, first, end);
+    CachedText[slot] = text;
+    CachedCode[slot] = code;
+    return code;
+  }
+
   static WordMask Below(uint32_t bit) { return bit >= WORD_BYTES ? ~WordMask{0} : (WordMask{1} << bit) - 1; }
 
   // Bit masks of the window's words, made when a word is first needed.
   WordMasks Masks[WINDOW_SIZE / WORD_BYTES] = {};
   uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
+  // Names met, by the hash of their text: the text (0 for an empty slot) and its code; cleared when
+  // the second window is loaded.
+  static constexpr uint32_t NAME_CACHE_BITS = 8;
+  uint32_t WindowsSeen = 0;  // counted up to 2
+  uint64_t CachedText[1u << NAME_CACHE_BITS];
+  TokenCode CachedCode[1u << NAME_CACHE_BITS];
   static_assert(WINDOW_SIZE / WORD_BYTES <= 32);
 };
 

@@ -101,9 +101,13 @@ std::vector<Token> LexReader(std::string_view bytes, uint32_t startOffset, uint3
 
 std::vector<std::string> RealScripts() {
   std::vector<std::string> paths;
-  std::ifstream list(std::string(ZEMA_SOURCE_DIR) + "/bench/corpus/files.txt");
-  for (std::string line; std::getline(list, line);) {
-    if (!line.empty()) paths.push_back(line);
+  // The libraries' plain builds and their minified ones, whose short names and operators put tokens
+  // at every place of the word scan's words.
+  for (const char* listed : {"/bench/corpus/files.txt", "/bench/corpus/min-files.txt"}) {
+    std::ifstream list(std::string(ZEMA_SOURCE_DIR) + listed);
+    for (std::string line; std::getline(list, line);) {
+      if (!line.empty()) paths.push_back(line);
+    }
   }
   paths.emplace_back("/usr/share/javascript/jquery/jquery.js");  // Debian's libjs-jquery, when installed
   paths.emplace_back("/usr/share/javascript/underscore/underscore.js");
