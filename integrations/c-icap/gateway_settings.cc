@@ -1,36 +1,10 @@
 #include "gateway_settings.h"
 
-#include <cctype>
-
-#include "common/parse_number.h"
-#include "too_large/too_large.h"
+#include "runtime/host_settings.h"
+#include "runtime/setting_values.h"
 
 namespace zema::icap {
 namespace {
-
-// A byte count with an optional K, M or G suffix (powers of 1024).
-bool ParseSize(std::string_view text, uint64_t& value) {
-  unsigned shift = 0;
-  if (!text.empty()) {
-    switch (std::toupper(static_cast<unsigned char>(text.back()))) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      default: break;
-    }
-    if (shift) text.remove_suffix(1);
-  }
-  if (!tools::ParseNumber(text, UINT64_MAX >> shift, value)) return false;
-  value <<= shift;
-  return true;
-}
-
-bool ParseOnOff(std::string_view text, bool& value) {
-  if (text == "on" || text == "yes" || text == "1") value = true;
-  else if (text == "off" || text == "no" || text == "0") value = false;
-  else return false;
-  return true;
-}
 
 bool ParseAction(std::string_view text, Unscannable& value) {
   if (text == "pass") value = Unscannable::Pass;
@@ -62,29 +36,20 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
   }
   if (!One(args, name, error)) return false;
   const std::string& value = args[0];
+  if (const host::HostSettingInfo* setting = host::FindHostDirective(name)) {
+    if (host::ApplyHostSetting(config.Host, *setting, value, error)) return true;
+    error = std::string(name) + ": " + error;
+    return false;
+  }
   bool ok = true;
   uint64_t number = 0;
-  if (name == "PluginPath") {
-    config.Host.PluginPath = value;
-  } else if (name == "RemoveScripts") {
-    ok = ParseOnOff(value, config.Host.Settings.RemoveScripts);
-    if (!ok) error = "RemoveScripts: expects on or off";
-  } else if (name == "ExemptMask") {
-    ok = tools::ParseNumber(value, UINT32_MAX, number);
-    if (ok) config.Host.Settings.ExemptMask = static_cast<uint32_t>(number);
-    else error = "ExemptMask: expects a 32-bit number (decimal or 0x hexadecimal)";
-  } else if (name == "TooLarge") {
-    std::optional<host::TooLargePolicy> policy = host::ParseTooLargePolicy(value);
-    ok = policy.has_value();
-    if (ok) config.Host.Settings.TooLarge = *policy;
-    else error = "TooLarge: expects windows, block or pass";
-  } else if (name == "MaxBodySize" || name == "MaxDecodedSize") {
+  if (name == "MaxBodySize" || name == "MaxDecodedSize") {
     // The plug-in addresses documents with 32-bit offsets.
-    ok = ParseSize(value, number) && number > 0 && number < (2ull << 30);
+    ok = host::ParseSize(value, host::kMaxDocumentSize, number);
     if (ok) (name == "MaxBodySize" ? gateway.MaxBodySize : gateway.Limits.MaxDecoded) = number;
-    else error = std::string(name) + ": expects a size from 1 byte to under 2G (K, M, G allowed)";
+    else error = std::string(name) + ": expects " + host::SizeExpectation(host::kMaxDocumentSize);
   } else if (name == "MaxRatio") {
-    ok = tools::ParseNumber(value, UINT32_MAX, number) && number >= 1;
+    ok = host::ParseNumber(value, UINT32_MAX, number) && number >= 1;
     if (ok) gateway.Limits.MaxRatio = static_cast<uint32_t>(number);
     else error = "MaxRatio: expects a whole number of at least 1";
   } else if (name == "OversizeAction" || name == "LimitAction" || name == "CorruptAction" ||

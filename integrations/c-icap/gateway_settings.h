@@ -3,6 +3,7 @@
 // Filled from the zema.* directives of c-icap.conf, one directive at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "content_coding.h"
 #include "runtime/host_config.h"
+#include "runtime/host_settings.h"
 
 namespace zema::icap {
 
@@ -36,17 +38,14 @@ struct ServiceConfig {
 [[nodiscard]] bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vector<std::string>& args,
                                   std::string& error);
 
-// The directive names ApplyDirective knows, with a line of help each, for c-icap's table.
+// The directive names ApplyDirective knows, with a line of help each, for c-icap's table: the gateway's
+// own, then every host setting under its directive name.
 struct DirectiveInfo {
   const char* Name;
   const char* Help;
 };
-inline constexpr DirectiveInfo kDirectives[] = {
+inline constexpr DirectiveInfo kGatewayDirectives[] = {
     {"Rules", "YARA rules files or folders of *.yar (default: the installed rules)"},
-    {"PluginPath", "the plug-in library (default: the installed libzema.so)"},
-    {"RemoveScripts", "on: the policy removes every script block"},
-    {"ExemptMask", "CategoryMask of the policy's exemption record"},
-    {"TooLarge", "script blocks of 20480 bytes or more: windows, block or pass"},
     {"MaxBodySize", "bytes of a response body held for scanning (K, M, G)"},
     {"OversizeAction", "pass or block a body over MaxBodySize"},
     {"MaxDecodedSize", "bytes a compressed body may decode to (K, M, G)"},
@@ -55,5 +54,12 @@ inline constexpr DirectiveInfo kDirectives[] = {
     {"CorruptAction", "pass or block a body whose content coding is broken or unknown"},
     {"ScanFailureAction", "block, or pass filtered, a body on a block of which the scanner failed"},
 };
+inline constexpr auto kDirectives = [] {
+  std::array<DirectiveInfo, std::size(kGatewayDirectives) + std::size(host::kHostSettings)> all{};
+  size_t at = 0;
+  for (const DirectiveInfo& own : kGatewayDirectives) all[at++] = own;
+  for (const host::HostSettingInfo& setting : host::kHostSettings) all[at++] = {setting.Directive, setting.Help};
+  return all;
+}();
 
 }  // namespace zema::icap

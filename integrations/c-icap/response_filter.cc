@@ -3,6 +3,11 @@
 
 namespace zema::icap {
 
+host::DocumentClass ClassifyResponse(const char* contentType, std::span<const uint8_t> head) {
+  // The declared type decides, as it does for the browser; a response without one is sniffed.
+  return host::ClassifyDocument({contentType ? contentType : "", {}, head});
+}
+
 FilterResult FilterBody(host::FileScanner& scanner, const host::DocumentClass& document, std::string_view contentEncoding,
                         std::span<const uint8_t> body, const GatewaySettings& settings) {
   FilterResult result;

@@ -15,6 +15,9 @@
 
 namespace zema::icap {
 
+// A response body's class, from its Content-Type (null: none sent) and the first bytes the preview has.
+[[nodiscard]] host::DocumentClass ClassifyResponse(const char* contentType, std::span<const uint8_t> head);
+
 enum class Verdict {
   Unchanged,  // scanned (or passed by a setting): send the body as it came
   Changed,    // scanned and edited: send Body, encoded as the response says

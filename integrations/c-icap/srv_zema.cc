@@ -357,9 +357,8 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
   const char* type = HttpHeader(req, "Content-Type");
-  // The declared Content-Type decides, as it does for the browser; a body without one is sniffed.
-  r->Class = zema::host::ClassifyDocument(
-      {type ? type : "", {}, std::span(reinterpret_cast<const uint8_t*>(preview), static_cast<size_t>(std::max(length, 0)))});
+  r->Class = ClassifyResponse(type, std::span(reinterpret_cast<const uint8_t*>(preview),
+                                              static_cast<size_t>(std::max(length, 0))));
   if (r->Class.Kind == zema::host::DocumentKind::NotScanned) {
     if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
     StartEcho(*r);

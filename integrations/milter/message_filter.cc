@@ -149,6 +149,9 @@ class Walk {
     std::copy(decoded.begin(), decoded.end(), bytes.begin() + static_cast<std::ptrdiff_t>(mark.size()));
     ++Verdict_.ScriptParts;
     host::FileOutcome outcome = Scanner_.Scan(std::move(bytes), document);
+    // A part over the document size limit was not read at all: the message is past a limit.
+    if (std::find(outcome.Limits.begin(), outcome.Limits.end(), host::LimitKind::DocumentSize) != outcome.Limits.end())
+      return Fail(MessageStatus::OverLimit, "part " + number + " larger than max-document-size");
     if (!outcome.Unscanned.empty()) {
       Verdict_.ScanFailed.push_back(number);
       if (Verdict_.Problem.empty()) Verdict_.Problem = "part " + number + " not scanned completely: " + outcome.Unscanned.front().Reason;

@@ -3,7 +3,8 @@
 #include <charconv>
 #include <fstream>
 
-#include "too_large/too_large.h"
+#include "runtime/host_settings.h"
+#include "runtime/setting_values.h"
 
 namespace zema::milter {
 
@@ -20,6 +21,11 @@ const char kUsage[] =
     "  --remove-scripts [yes|no] the policy removes every script block\n"
     "  --exempt-mask M           CategoryMask of the first exemption record\n"
     "  --too-large windows|block|pass         script blocks of 20480 bytes or more (default windows)\n"
+    "  --scan yes|no                          hand literals to the scanner (default yes)\n"
+    "  --max-document-size N[K|M|G]           a larger part is not scanned (default 64M)\n"
+    "  --max-depth N                          nested elements tracked in a part (default 512)\n"
+    "  --max-attributes N                     attributes examined per tag (default 256)\n"
+    "  --max-srcdoc-depth N                   srcdoc and data: frames in frames scanned (default 3)\n"
     "  --action blank|reject|quarantine|tag   on a removed or blanked script (default blank)\n"
     "  --on-malformed tempfail|accept|reject  a message that cannot be parsed (default tempfail)\n"
     "  --on-limit tempfail|accept|reject      a message past a limit (default accept, unscanned)\n"
@@ -40,47 +46,13 @@ namespace {
 
 std::string Text(std::string_view view) { return std::string(view); }
 
-// Decimal or 0x-hexadecimal, the whole text, at most max.
-bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty() && value <= max;
-}
-
-bool ParseSize(std::string_view text, uint64_t& value) {
-  uint64_t unit = 1;
-  if (!text.empty()) {
-    switch (text.back()) {
-      case 'k':
-      case 'K': unit = 1ull << 10; break;
-      case 'm':
-      case 'M': unit = 1ull << 20; break;
-      case 'g':
-      case 'G': unit = 1ull << 30; break;
-      default: break;
-    }
-    if (unit != 1) text.remove_suffix(1);
-  }
-  return ParseNumber(text, UINT64_MAX / unit, value) && (value *= unit) > 0;
-}
-
-// Permission bits in octal, at most 0777.
+// A file mode in octal: 660, 0660.
 bool ParseMode(std::string_view text, std::optional<uint32_t>& value) {
   uint32_t mode = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || mode > 0777) return false;
   value = mode;
   return true;
-}
-
-bool ParseBool(std::string_view text, bool& value) {
-  if (text == "yes" || text == "true" || text == "on" || text == "1") return value = true, true;
-  if (text == "no" || text == "false" || text == "off" || text == "0") return !(value = false);
-  return false;
 }
 
 bool ParseProblemAction(std::string_view text, ProblemAction& value) {
@@ -155,17 +127,11 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
     ok = !value.empty();
   } else if (name == "rules") {
     settings.Host.RuleFiles.push_back(Text(value));
-  } else if (name == "plugin") {
-    settings.Host.PluginPath = Text(value);
-  } else if (name == "remove-scripts") {
-    ok = ParseBool(value, settings.Host.Settings.RemoveScripts);
-  } else if (name == "exempt-mask") {
-    ok = ParseNumber(value, UINT32_MAX, number);
-    if (ok) settings.Host.Settings.ExemptMask = static_cast<uint32_t>(number);
-  } else if (name == "too-large") {
-    std::optional<host::TooLargePolicy> policy = host::ParseTooLargePolicy(value);
-    ok = policy.has_value();
-    if (ok) settings.Host.Settings.TooLarge = *policy;
+  } else if (const host::HostSettingInfo* setting = host::FindHostSetting(name)) {
+    std::string expected;
+    if (host::ApplyHostSetting(settings.Host, *setting, value, expected)) return true;
+    error = Text(name) + ": bad value '" + Text(value) + "': " + expected;
+    return false;
   } else if (name == "action") {
     ok = ParseFindingAction(value, settings.OnFinding);
   } else if (name == "on-malformed") {
@@ -175,12 +141,12 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
   } else if (name == "on-scan-failure") {
     ok = ParseProblemAction(value, settings.OnScanFailure);
   } else if (name == "max-message-size") {
-    ok = ParseSize(value, settings.Limits.MaxMessageBytes);
+    ok = host::ParseSize(value, host::kMaxDocumentSize, settings.Limits.MaxMessageBytes);
   } else if (name == "max-mime-depth") {
-    ok = ParseNumber(value, 1000, number) && number > 0;
+    ok = host::ParseNumber(value, 1000, number) && number > 0;
     settings.Limits.MaxDepth = static_cast<uint32_t>(number);
   } else if (name == "max-parts") {
-    ok = ParseNumber(value, UINT32_MAX, number) && number > 0;
+    ok = host::ParseNumber(value, UINT32_MAX, number) && number > 0;
     settings.Limits.MaxParts = static_cast<uint32_t>(number);
   } else if (name == "user") {
     settings.Process.User = Text(value);

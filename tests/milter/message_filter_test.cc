@@ -279,6 +279,14 @@ TEST_F(MessageFilterTest, LimitsStopTheScan) {
   MessageVerdict many = Filter(message, few);
   EXPECT_EQ(many.Status, MessageStatus::OverLimit);
   EXPECT_NE(many.Problem.find("more than 4 MIME parts"), std::string::npos);
+
+  // A part over the host's document size limit was not read: past a limit, not clean.
+  host::ScanSettings small;
+  small.Limits.MaxDocumentBytes = 64;
+  host::FileScanner scanner(Runtime->Plugin(), small);
+  MessageVerdict large = MessageFilter(scanner, {}).Filter(message, message.find("\r\n\r\n") + 4);
+  EXPECT_EQ(large.Status, MessageStatus::OverLimit);
+  EXPECT_NE(large.Problem.find("larger than max-document-size"), std::string::npos) << large.Problem;
 }
 
 TEST_F(MessageFilterTest, UuencodedScriptPartIsReportedUnscanned) {

@@ -28,12 +28,12 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
                                "-", "x.html"},
                               error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->RuleFiles, (std::vector<std::string>{"a.yar", "b.yar"}));
-  EXPECT_TRUE(options->RemoveScripts && options->NoScan && options->Json && options->AllJs && options->Trace);
-  EXPECT_EQ(options->ExemptMask, 0x101u);
+  EXPECT_EQ(options->Host.RuleFiles, (std::vector<std::string>{"a.yar", "b.yar"}));
+  EXPECT_TRUE(options->Host.Settings.RemoveScripts && !options->Host.Settings.Scan && options->Json && options->AllJs && options->Trace);
+  EXPECT_EQ(options->Host.Settings.ExemptMask, 0x101u);
   EXPECT_EQ(options->OutputDir, "out");
   EXPECT_EQ(options->Jobs, 8u);
-  EXPECT_EQ(options->PluginPath, "p.so");
+  EXPECT_EQ(options->Host.PluginPath, "p.so");
   EXPECT_EQ(options->Paths, (std::vector<std::string>{"-", "x.html"}));
 
   options = ParseOptions({"--", "--json"}, error);
@@ -44,24 +44,31 @@ TEST(ParseOptions, AcceptsTheDocumentedCommandLine) {
                           "--log", "scan.log", "--warnings", "-j3", "x"},
                          error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->TooLarge, TooLargePolicy::Block);
+  EXPECT_EQ(options->Host.Settings.TooLarge, TooLargePolicy::Block);
   EXPECT_TRUE(options->InPlace && options->FollowSymlinks && options->BreakHardlinks && options->Verdicts &&
               options->Warnings);
   EXPECT_EQ(options->LogFile, "scan.log");
   EXPECT_EQ(options->Jobs, 3u);
   options = ParseOptions({"--too-large", "pass", "-o", "-", "x"}, error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->TooLarge, TooLargePolicy::Pass);
+  EXPECT_EQ(options->Host.Settings.TooLarge, TooLargePolicy::Pass);
   EXPECT_EQ(options->OutputDir, "-");
-  EXPECT_EQ(ParseOptions({"x"}, error)->TooLarge, TooLargePolicy::Windows);
+  EXPECT_EQ(ParseOptions({"x"}, error)->Host.Settings.TooLarge, TooLargePolicy::Windows);
   options = ParseOptions({"--max-size", "8M", "--max-depth=64", "--max-attributes", "32", "--max-srcdoc-depth=0", "x"},
                          error);
   ASSERT_TRUE(options) << error;
-  EXPECT_EQ(options->Limits.MaxDocumentBytes, uint64_t{8} << 20);
-  EXPECT_EQ(options->Limits.MaxDepth, 64u);
-  EXPECT_EQ(options->Limits.MaxAttributes, 32u);
-  EXPECT_EQ(options->Limits.MaxSrcdocDepth, 0u);
-  EXPECT_EQ(ParseOptions({"--max-size=2047M", "x"}, error)->Limits.MaxDocumentBytes, uint64_t{2047} << 20);
+  EXPECT_EQ(options->Host.Settings.Limits.MaxDocumentBytes, uint64_t{8} << 20);
+  EXPECT_EQ(options->Host.Settings.Limits.MaxDepth, 64u);
+  EXPECT_EQ(options->Host.Settings.Limits.MaxAttributes, 32u);
+  EXPECT_EQ(options->Host.Settings.Limits.MaxSrcdocDepth, 0u);
+  EXPECT_EQ(ParseOptions({"--max-size=2047M", "x"}, error)->Host.Settings.Limits.MaxDocumentBytes, uint64_t{2047} << 20);
+  // Every host setting as --NAME VALUE or --NAME=VALUE, in the grammar all doors share.
+  options = ParseOptions({"--scan", "off", "--remove-scripts=YES", "--max-size", "2k", "--plugin=p.so", "x"}, error);
+  ASSERT_TRUE(options) << error;
+  EXPECT_FALSE(options->Host.Settings.Scan);
+  EXPECT_TRUE(options->Host.Settings.RemoveScripts);
+  EXPECT_EQ(options->Host.Settings.Limits.MaxDocumentBytes, 2048u);
+  EXPECT_EQ(options->Host.PluginPath, "p.so");
   options = ParseOptions({"--version"}, error);  // needs no input
   ASSERT_TRUE(options) << error;
   EXPECT_TRUE(options->Version);
@@ -96,6 +103,8 @@ TEST(ParseOptions, RejectsBadCommandLines) {
       {"--max-attributes", "2000000", "x"},
       {"--max-srcdoc-depth", "33", "x"},
       {"--max-depth"},
+      {"--scan", "maybe", "x"},
+      {"--max-document-size", "1M", "x"},  // zema-scan spells it --max-size
   };
   for (const auto& args : cases) {
     std::string error;

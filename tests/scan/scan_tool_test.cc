@@ -382,7 +382,7 @@ TEST(ScanTool, TooLargeBlocksFollowThePolicy) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   auto bad = RunTool({"--too-large=skip", (dir / "in" / "benign.js").string()});
   EXPECT_EQ(bad.Status, 2);
-  EXPECT_NE(bad.Err.find("--too-large: not windows, block or pass: skip"), std::string::npos) << bad.Err;
+  EXPECT_NE(bad.Err.find("--too-large: expects windows, block or pass, not skip"), std::string::npos) << bad.Err;
 }
 
 TEST(ScanTool, InPlaceReplacesAtomically) {

@@ -18,7 +18,7 @@
 
 #include <zema/version.h>
 
-#include "common/parse_number.h"
+#include "runtime/parse_number.h"
 #include "lexer/lexer.h"
 #include "lexer/lexer_tables.h"
 #include "stream/token_codes.h"
@@ -85,7 +85,7 @@ bool ReadKnownHashes(const std::string& name, std::vector<uint32_t>* hashes, std
     if (first == std::string::npos) continue;
     size_t last = line.find_last_not_of(" \t\r");
     uint64_t hash;
-    if (!tools::ParseNumber(std::string_view(line).substr(first, last - first + 1), UINT32_MAX, hash)) {
+    if (!host::ParseNumber(std::string_view(line).substr(first, last - first + 1), UINT32_MAX, hash)) {
       *error = name + ":" + std::to_string(number) + ": not a 32-bit hash: " + line;
       return false;
     }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/parse_number.h"
+#include "runtime/parse_number.h"
 #include "lexer/lexer.h"
 
 namespace zema::lextool {
@@ -57,7 +57,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       std::string text;
       if (!value(&text)) return false;
       uint64_t parsed = 0;
-      if (!tools::ParseNumber(text, UINT32_MAX, parsed)) {
+      if (!host::ParseNumber(text, UINT32_MAX, parsed)) {
         *error = "option " + arg + ": not a 32-bit number: " + text;
         return false;
       }
@@ -90,7 +90,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
       if (text == "unbounded") {
         count = LEX_UNBOUNDED;
         unbounded = true;
-      } else if (!tools::ParseNumber(text, LEX_UNBOUNDED - 1, count)) {
+      } else if (!host::ParseNumber(text, LEX_UNBOUNDED - 1, count)) {
         *error = "option --count: not a count below 0xFFFFFFFF or \"unbounded\": " + text;
         return false;
       }

@@ -1,8 +1,9 @@
 #include "options.h"
 
-#include "common/parse_number.h"
 #include "document/document_class.h"
 #include "document/encoding_labels.h"
+#include "runtime/host_settings.h"
+#include "runtime/parse_number.h"
 
 namespace zema::scan {
 
@@ -21,7 +22,8 @@ const char kUsage[] =
     "  --charset LABEL     the charset every input is declared in, as a server's Content-Type\n"
     "                      would declare it (a byte-order mark still wins; default: what each\n"
     "                      page declares itself, else UTF-8 or the page's bytes)\n"
-    "  --no-scan           process without scanning (the policy still applies)\n"
+    "  --no-scan, --scan no\n"
+    "                      process without scanning (the policy still applies)\n"
     "  --too-large=POLICY  blocks of 20480 bytes or more: windows (scan them in overlapping\n"
     "                      windows, the default), block (blank them as findings) or pass\n"
     "                      (report them unscanned)\n"
@@ -29,7 +31,8 @@ const char kUsage[] =
     "  --warnings          the rule compiler's warnings even when the run stops on an error\n"
     "\n"
     "Policy:\n"
-    "  --remove-scripts    the policy removes every script block (default: scripts stay)\n"
+    "  --remove-scripts, --remove-scripts yes|no\n"
+    "                      the policy removes every script block (default: scripts stay)\n"
     "  --exempt-mask M     CategoryMask of the first exemption record (default: no record)\n"
     "\n"
     "Limits against hostile documents (each hit is reported):\n"
@@ -38,7 +41,10 @@ const char kUsage[] =
     "  --max-depth N       nested elements whose namespace is tracked (default 512)\n"
     "  --max-attributes N  attributes examined per tag (default 256)\n"
     "  --max-srcdoc-depth N\n"
-    "                      srcdoc frames in frames scanned; deeper ones are blanked (default 3)\n"
+    "                      srcdoc and data: frames in frames scanned; deeper ones are blanked\n"
+    "                      (default 3)\n"
+    "Every setting that takes a value may also be given as --NAME=VALUE; sizes take K, M or G in\n"
+    "any case, yes/no also on/off, true/false, 1/0.\n"
     "\n"
     "Output (without -o or --in-place nothing is written):\n"
     "  -o DIR              write each filtered document to DIR under its relative path\n"
@@ -66,21 +72,19 @@ const char kUsage[] =
     "Exit status: 1 something was found, removed or blanked (errors or not); 2 errors and\n"
     "nothing found; 0 otherwise.\n";
 
-using tools::ParseNumber;
+using host::ParseNumber;
 
 namespace {
 
-// A byte count with an optional K, M or G (powers of 1024), from 1 to 2 GiB - 1: the plug-in's offsets
-// are 32-bit.
-bool ParseSize(std::string text, uint64_t& value) {
-  unsigned shift = 0;
-  if (!text.empty() && (text.back() == 'K' || text.back() == 'M' || text.back() == 'G')) {
-    shift = text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30;
-    text.pop_back();
-  }
-  if (!ParseNumber(text, uint64_t{INT32_MAX} >> shift, value) || value == 0) return false;
-  value <<= shift;
-  return value <= uint64_t{INT32_MAX};
+// zema-scan's spelling of a host setting's name: its own for the document size, which it had first.
+std::string_view OptionName(const host::HostSettingInfo& setting) {
+  return std::string_view(setting.Name) == "max-document-size" ? "max-size" : setting.Name;
+}
+
+const host::HostSettingInfo* HostSettingOfOption(std::string_view option) {
+  for (const host::HostSettingInfo& setting : host::kHostSettings)
+    if (option == OptionName(setting)) return &setting;
+  return nullptr;
 }
 
 }  // namespace
@@ -118,26 +122,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       endOfOptions = true;
     } else if (arg == "--rules") {
       if (!value(text)) return std::nullopt;
-      options.RuleFiles.push_back(text);
+      options.Host.RuleFiles.push_back(text);
     } else if (arg == "--remove-scripts") {
-      options.RemoveScripts = true;
-    } else if (arg == "--exempt-mask") {
-      if (!value(text)) return std::nullopt;
-      if (!ParseNumber(text, UINT32_MAX, number)) {
-        error = "--exempt-mask: not a 32-bit mask: " + text;
-        return std::nullopt;
-      }
-      options.ExemptMask = static_cast<uint32_t>(number);
-    } else if (joined("--too-large", "=")) {
-      if (!joinedValue("--too-large", "=", text)) return std::nullopt;
-      auto policy = host::ParseTooLargePolicy(text);
-      if (!policy) {
-        error = "--too-large: not windows, block or pass: " + text;
-        return std::nullopt;
-      }
-      options.TooLarge = *policy;
+      options.Host.Settings.RemoveScripts = true;
     } else if (arg == "--no-scan") {
-      options.NoScan = true;
+      options.Host.Settings.Scan = false;
     } else if (arg == "-o") {
       if (!value(options.OutputDir)) return std::nullopt;
       if (options.OutputDir.empty()) {
@@ -180,26 +169,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       options.Jobs = static_cast<unsigned>(number);
-    } else if (arg == "--plugin") {
-      if (!value(options.PluginPath)) return std::nullopt;
-    } else if (joined("--max-size", "=")) {
-      if (!joinedValue("--max-size", "=", text)) return std::nullopt;
-      if (!ParseSize(text, options.Limits.MaxDocumentBytes)) {
-        error = "--max-size: not a size from 1 byte to 2G - 1: " + text;
-        return std::nullopt;
-      }
-    } else if (joined("--max-depth", "=") || joined("--max-attributes", "=") || joined("--max-srcdoc-depth", "=")) {
+    } else if (const host::HostSettingInfo* setting =
+                   arg.size() > 2 && arg.compare(0, 2, "--") == 0
+                       ? HostSettingOfOption(std::string_view(arg).substr(2, arg.find('=') - 2))
+                       : nullptr) {
+      // --NAME VALUE or --NAME=VALUE, for every host setting.
       const std::string name = arg.substr(0, arg.find('='));
       if (!joinedValue(name, "=", text)) return std::nullopt;
-      const bool srcdoc = name == "--max-srcdoc-depth";
-      if (!ParseNumber(text, srcdoc ? 32 : 1u << 20, number) || (number == 0 && !srcdoc)) {
-        error = name + ": not a count from " + (srcdoc ? "0 to 32: " : "1 to 1048576: ") + text;
+      if (!host::ApplyHostSetting(options.Host, *setting, text, error)) {
+        error = name + ": " + error + ", not " + (text.empty() ? "nothing" : text);
         return std::nullopt;
       }
-      uint32_t& limit = name == "--max-depth"        ? options.Limits.MaxDepth
-                        : name == "--max-attributes" ? options.Limits.MaxAttributes
-                                                     : options.Limits.MaxSrcdocDepth;
-      limit = static_cast<uint32_t>(number);
     } else if (arg == "--trace") {
       options.Trace = true;
     } else if (arg == "-h" || arg == "--help") {

@@ -6,32 +6,27 @@
 #include <string>
 #include <vector>
 
-#include "too_large/too_large.h"
-#include "runtime/file_scanner.h"
+#include "runtime/host_config.h"
 
 namespace zema::scan {
 
 struct Options {
-  std::vector<std::string> Paths;      // files, folders, or "-" for standard input
-  std::vector<std::string> RuleFiles;  // --rules; empty: the bundled rules
-  bool RemoveScripts = false;          // the host policy blocks category 100
-  std::optional<uint32_t> ExemptMask;  // CategoryMask of the one exemption record
-  bool NoScan = false;                 // Process without the scan flag
-  host::TooLargePolicy TooLarge = host::TooLargePolicy::Windows;
-  std::string OutputDir;               // -o DIR; "-": the one document to standard output
+  std::vector<std::string> Paths;  // files, folders, or "-" for standard input
+  // The host settings: --rules (empty: the bundled rules), --plugin (empty: the installed one), the
+  // policy, the limits and the too-large policy, as every door has them.
+  host::HostConfig Host;
+  std::string OutputDir;  // -o DIR; "-": the one document to standard output
   bool InPlace = false;
   bool FollowSymlinks = false;  // --in-place writes through a symbolic link to its target
   bool BreakHardlinks = false;  // --in-place replaces a file that has other hard links
   bool Json = false;
-  bool Verdicts = false;        // one line per file
-  std::string LogFile;          // --log: the report is appended here too
-  bool Warnings = false;        // rule compiler warnings even when the run stops on an error
-  bool AllJs = false;  // --js: every input is one script block
-  std::string Charset;  // --charset: the label every input is declared in, lower case ("" when none)
-  unsigned Jobs = 0;   // 0: one per processor
-  std::string PluginPath;
+  bool Verdicts = false;  // one line per file
+  std::string LogFile;    // --log: the report is appended here too
+  bool Warnings = false;  // rule compiler warnings even when the run stops on an error
+  bool AllJs = false;     // --js: every input is one script block
+  std::string Charset;    // --charset: the label every input is declared in, lower case ("" when none)
+  unsigned Jobs = 0;      // 0: one per processor
   bool Trace = false;
-  host::DocumentLimits Limits;  // --max-size, --max-depth, --max-attributes, --max-srcdoc-depth
   bool Help = false;
   bool Version = false;
 };

@@ -314,7 +314,7 @@ std::string PluginVersionLine(const std::string& path) {
 int RunScan(const Options& options) {
   const fs::path prefix = PrefixOf(ExecutableDir(), kInstallBinDir);
   const std::string pluginPath =
-      options.PluginPath.empty() ? InstalledPluginPath(prefix).string() : options.PluginPath;
+      options.Host.PluginPath.empty() ? InstalledPluginPath(prefix).string() : options.Host.PluginPath;
   if (options.Version) {
     std::string plugin = PluginVersionLine(pluginPath);
     std::printf("zema-scan %s\n%s\nrule engine YARA %s\n", ZEMA_VERSION_STRING, plugin.c_str(),
@@ -349,15 +349,9 @@ int RunScan(const Options& options) {
   if (options.OutputDir == "-" && inputs.size() + problems.size() != 1) {
     return fail("", "-o -: standard output takes exactly one document, not " + std::to_string(inputs.size()));
   }
-  HostConfig config;
-  config.RuleFiles = options.RuleFiles;
+  HostConfig config = options.Host;
   if (config.RuleFiles.empty()) config.RuleFiles.push_back(InstalledRulesDir(prefix));
   config.PluginPath = pluginPath;
-  config.Settings.RemoveScripts = options.RemoveScripts;
-  config.Settings.ExemptMask = options.ExemptMask;
-  config.Settings.Scan = !options.NoScan;
-  config.Settings.TooLarge = options.TooLarge;
-  config.Settings.Limits = options.Limits;
   std::string warnings;
   std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error, &warnings);
   // Warnings matter when the run goes on; after an error they would only bury it.

@@ -1,12 +1,12 @@
-// The number syntax of every tool's command line and input files: decimal or 0x-hexadecimal, the whole
-// text, nothing around it.
+// The number syntax of every setting, command line and input file: decimal or 0x-hexadecimal, the whole
+// text, nothing around it. Header-only, so that zema-lex, which has no host library, shares it.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 
-namespace zema::tools {
+namespace zema::host {
 
 // The number in text if it is one and at most max; false for anything else (signs, spaces, an empty
 // text, a bare "0x", a value beyond max or beyond 64 bits).
@@ -25,4 +25,4 @@ namespace zema::tools {
   return true;
 }
 
-}  // namespace zema::tools
+}  // namespace zema::host
