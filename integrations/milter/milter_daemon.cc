@@ -530,6 +530,12 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
   {
     ControlThread control;
     for (int sig; (sig = WaitControlSignal()) != SIGTERM && sig != SIGINT && !listenerDone;) control.Post(sig);
+    // libmilter ending the listener by itself (its signal thread caught a signal between two of our
+    // waits, or the listener failed) is a failure: a service manager restarts the milter.
+    if (listenerDone) {
+      WriteLog(LOG_ERR, "libmilter stopped listening by itself");
+      status = MI_FAILURE;
+    }
     // libmilter serves no connection once smfi_stop has run: messages in flight are finished first,
     // while new ones are deferred.
     Stopping = true;
