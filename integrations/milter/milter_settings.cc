@@ -155,7 +155,9 @@ bool ApplySetting(MilterSettings& settings, std::string_view name, std::string_v
     settings.Process.Group = Text(value);
     ok = !value.empty();
   } else if (name == "socket-mode") {
-    ok = ParseMode(value, settings.Process.SocketMode);
+    if (ParseMode(value, settings.Process.SocketMode)) return true;
+    error = "socket-mode: bad value '" + Text(value) + "': an octal mode from 0 to 0777";
+    return false;
   } else if (name == "socket-group") {
     settings.Process.SocketGroup = Text(value);
     ok = !value.empty();
