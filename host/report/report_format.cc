@@ -147,7 +147,6 @@ namespace {
 
 // Each limit's option, the value in force and what its hit means, in one place.
 struct LimitText {
-  std::string_view Option;
   uint64_t DocumentLimits::*Wide = nullptr;
   uint32_t DocumentLimits::*Narrow = nullptr;
   std::string_view Before, After;
@@ -155,12 +154,12 @@ struct LimitText {
 
 const LimitText& TextOf(LimitKind kind) {
   static const LimitText kTexts[] = {
-      {"max-size", &DocumentLimits::MaxDocumentBytes, nullptr, "larger than ", " bytes: not scanned"},
-      {"max-depth", nullptr, &DocumentLimits::MaxDepth, "elements nested more than ",
+      {&DocumentLimits::MaxDocumentBytes, nullptr, "larger than ", " bytes: not scanned"},
+      {nullptr, &DocumentLimits::MaxDepth, "elements nested more than ",
        " deep: deeper ones are counted, their namespaces and scripts still followed"},
-      {"max-attributes", nullptr, &DocumentLimits::MaxAttributes, "a tag with more than ",
+      {nullptr, &DocumentLimits::MaxAttributes, "a tag with more than ",
        " attributes: the rest are ignored but for handlers and URLs"},
-      {"max-srcdoc-depth", nullptr, &DocumentLimits::MaxSrcdocDepth, "srcdoc frames nested more than ",
+      {nullptr, &DocumentLimits::MaxSrcdocDepth, "srcdoc frames nested more than ",
        " deep: the deeper ones are blanked unscanned"},
   };
   return kTexts[static_cast<size_t>(kind)];
@@ -168,17 +167,16 @@ const LimitText& TextOf(LimitKind kind) {
 
 }  // namespace
 
-std::string_view LimitName(LimitKind kind) { return TextOf(kind).Option; }
-
-std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json) {
+std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json,
+                      std::string_view setting) {
   const LimitText& text = TextOf(kind);
   const uint64_t value = text.Wide ? limits.*text.Wide : limits.*text.Narrow;
   if (json) {
-    return "{" + FileFields(file) + ",\"limit\":\"" + std::string(text.Option) + "\",\"value\":" +
-           std::to_string(value) + "}\n";
+    const std::string_view name = setting.substr(std::min(setting.find_first_not_of('-'), setting.size()));
+    return "{" + FileFields(file) + ",\"limit\":" + JsonString(name) + ",\"value\":" + std::to_string(value) + "}\n";
   }
-  return TextName(file) + ": limit --" + std::string(text.Option) + ": " + std::string(text.Before) +
-         std::to_string(value) + std::string(text.After) + "\n";
+  return TextName(file) + ": limit " + std::string(setting) + ": " + std::string(text.Before) + std::to_string(value) +
+         std::string(text.After) + "\n";
 }
 
 std::string SkippedLine(std::string_view file, std::string_view type, bool json) {
@@ -192,7 +190,7 @@ std::string SummaryLine(const RunTotals& totals) {
   auto count = [](uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
-  std::string line = "zema-scan: " + count(totals.Files, "file", "files") + ", " +
+  std::string line = count(totals.Files, "file", "files") + ", " +
                      count(totals.Blocks, "block", "blocks") + ", " + count(totals.Bytes, "byte", "bytes") + ", " +
                      std::to_string(totals.Found) + " found, " + std::to_string(totals.TooLarge) + " too large, " +
                      seconds + " seconds";

@@ -18,10 +18,11 @@ namespace zema::host {
 [[nodiscard]] std::string JsonLine(std::string_view file, const BlockReport& report);
 [[nodiscard]] std::string HumanLine(std::string_view file, const BlockReport& report);
 
-// {"file":…,"limit":"depth","value":512}: the document ran into a limit (see FileScanner).
-[[nodiscard]] std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json);
-// The option that sets a limit, as named in the report.
-[[nodiscard]] std::string_view LimitName(LimitKind kind);
+// "FILE: limit SETTING: ..." or {"file":…,"limit":"max-depth","value":512}: the document ran into a
+// limit (see FileScanner). setting is the door's own name for the limit's setting ("--max-depth",
+// "MaxDepth"; see LimitSetting), written in JSON without leading dashes.
+[[nodiscard]] std::string LimitLine(std::string_view file, LimitKind kind, const DocumentLimits& limits, bool json,
+                                    std::string_view setting);
 // {"file":…,"skipped":"binary","type":"image/png"}.
 [[nodiscard]] std::string SkippedLine(std::string_view file, std::string_view type, bool json);
 

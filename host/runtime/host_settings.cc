@@ -22,6 +22,17 @@ bool Count(std::string_view value, uint64_t min, uint64_t max, uint32_t& out, st
 
 }  // namespace
 
+const HostSettingInfo& LimitSetting(LimitKind kind) {
+  const char* name = "max-document-size";
+  switch (kind) {
+    case LimitKind::DocumentSize: break;
+    case LimitKind::Depth: name = "max-depth"; break;
+    case LimitKind::Attributes: name = "max-attributes"; break;
+    case LimitKind::SrcdocDepth: name = "max-srcdoc-depth"; break;
+  }
+  return *FindHostSetting(name);
+}
+
 const HostSettingInfo* FindHostSetting(std::string_view name) {
   for (const HostSettingInfo& setting : kHostSettings)
     if (name == setting.Name) return &setting;

@@ -35,6 +35,9 @@ inline constexpr HostSettingInfo kHostSettings[] = {
 // The document size a door may allow: the plug-in addresses a document with 32-bit offsets.
 inline constexpr uint64_t kMaxDocumentSize = (uint64_t{1} << 31) - 1;
 
+// The setting that sets a limit, for the door to name it in its own spelling.
+[[nodiscard]] const HostSettingInfo& LimitSetting(LimitKind kind);
+
 // The setting of that name ("max-depth") or directive ("MaxDepth"); null for any other.
 [[nodiscard]] const HostSettingInfo* FindHostSetting(std::string_view name);
 [[nodiscard]] const HostSettingInfo* FindHostDirective(std::string_view directive);

@@ -34,10 +34,10 @@ void OnCompilerMessage(int level, const char* file, int line, const YR_RULE*, co
   if (line <= 0) line = LastLine(file);
   std::string text = std::string(file ? file : "(rules)") + ":" + std::to_string(line) + ": ";
   if (level == YARA_ERROR_LEVEL_WARNING) {
-    *state->Warnings += "zema-scan: " + text + "warning: " + message + "\n";
+    *state->Warnings += text + "warning: " + message + "\n";
     return;
   }
-  *state->Error += "zema-scan: " + text + message + "\n";
+  *state->Error += text + message + "\n";
 }
 
 // The codes a detection carries: those the plug-in knows, each with its bit for exemptions.
@@ -100,11 +100,11 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
   std::string ownWarnings;
   if (!warnings) warnings = &ownWarnings;
   if (files.empty()) {
-    error = "zema-scan: no rules files given\n";
+    error = "no rules files given\n";
     return nullptr;
   }
   if (int rc = yr_initialize(); rc != ERROR_SUCCESS) {
-    error = "zema-scan: the YARA engine failed to start (error " + std::to_string(rc) + ")\n";
+    error = "the YARA engine failed to start (error " + std::to_string(rc) + ")\n";
     return nullptr;
   }
   std::unique_ptr<RuleSet> set(new RuleSet());  // from here on, the destructor finalizes the engine
@@ -115,17 +115,17 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
   for (const std::string& file : files) {
     FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) {
-      error += "zema-scan: " + file + ": cannot open the rules file: " + std::strerror(errno) + "\n";
+      error += file + ": cannot open the rules file: " + std::strerror(errno) + "\n";
       continue;
     }
     uint32_t before = compiler->next_rule_idx;
     int errors = yr_compiler_add_file(compiler, in, nullptr, file.c_str());
     std::fclose(in);
     if (errors > 0) break;  // the compiler takes no further files after an error
-    if (compiler->next_rule_idx == before) error += "zema-scan: " + file + ":1: the file defines no rule\n";
+    if (compiler->next_rule_idx == before) error += file + ":1: the file defines no rule\n";
   }
   if (error.empty() && yr_compiler_get_rules(compiler, &set->Rules_) != ERROR_SUCCESS) {
-    error = "zema-scan: cannot build the compiled rules\n";
+    error = "cannot build the compiled rules\n";
   }
   yr_compiler_destroy(compiler);
   if (!error.empty()) return nullptr;
@@ -134,7 +134,7 @@ std::unique_ptr<RuleSet> RuleSet::Compile(const std::vector<std::string>& files,
   yr_rules_foreach(set->Rules_, rule) {
     int32_t category;
     if (!RuleCategory(rule, category)) {
-      error += std::string("zema-scan: rule ") + rule->identifier +
+      error += std::string("rule ") + rule->identifier +
                ": category must be a category code a detection can carry (100-103, 200-203, 300-308 or 400)\n";
     }
     ++set->RuleCount_;

@@ -25,7 +25,7 @@ struct RuleMatch {
 class RuleSet {
  public:
   // Compiles every file into one set. On failure returns null and sets error to one line per problem,
-  // "FILE:LINE: message". A file that defines no rule is a failure too.
+  // "FILE:LINE: message", in no front door's name: each door puts its own in front. A file that defines no rule is a failure too.
   // The compiler's warnings go to warnings (one line each), also when the compile fails: the caller
   // decides whether they are worth showing.
   [[nodiscard]] static std::unique_ptr<RuleSet> Compile(const std::vector<std::string>& files,

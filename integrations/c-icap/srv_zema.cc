@@ -279,7 +279,6 @@ void LogRuleErrors(const char* what, std::string error) {
   for (size_t at = 0, end; at < error.size(); at = end + 1) {
     end = std::min(error.find('\n', at), error.size());
     std::string line = error.substr(at, end - at);
-    if (line.rfind("zema-scan: ", 0) == 0) line.erase(0, 11);  // the host library's words for zema-scan
     Log(0, "%s, the previous rules stay in use: %s", what, line.c_str());
   }
 }
@@ -408,7 +407,8 @@ void Report(Request& r, const FilterResult& result) {
   Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(result.Decoded, INT32_MAX)));
   Count(Stats.TooLarge, static_cast<int>(result.TooLarge));
   for (zema::host::LimitKind limit : result.Limits) {
-    std::string line = zema::host::LimitLine(r.Url, limit, Config.Host.Settings.Limits, false);
+    std::string line = zema::host::LimitLine(r.Url, limit, Config.Host.Settings.Limits, false,
+                                             std::string("zema.") + zema::host::LimitSetting(limit).Directive);
     while (!line.empty() && line.back() == '\n') line.pop_back();
     Log(1, "%s", line.c_str());
   }

@@ -74,12 +74,10 @@ void WriteLog(int priority, const std::string& line) {
 }
 
 std::string OwnWords(std::string_view text, bool named) {
-  static constexpr std::string_view kTheirs = "zema-scan: ";
   std::string out;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (line.substr(0, kTheirs.size()) == kTheirs) line.remove_prefix(kTheirs.size());
     if (!line.empty()) out += (named ? "zema-milter: " : "") + std::string(line) + "\n";
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }

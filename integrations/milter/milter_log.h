@@ -18,8 +18,8 @@ namespace zema::milter {
 [[nodiscard]] bool ReopenLog(std::string& error);
 void WriteLog(int priority, const std::string& line);  // priority: LOG_INFO, LOG_WARNING, LOG_ERR
 
-// The host library's messages are worded for zema-scan ("zema-scan: FILE:LINE: ..."); each line of
-// text without that prefix, or with it replaced by the milter's name when named is set.
+// The host library's messages, one or more lines in no door's name ("FILE:LINE: ..."): each line, with
+// the milter's name in front when named is set.
 [[nodiscard]] std::string OwnWords(std::string_view text, bool named);
 
 }  // namespace zema::milter

@@ -247,7 +247,8 @@ TEST(RuleCompile, ErrorsNameFileLineAndCause) {
     std::string error;
     EXPECT_FALSE(RuleSet::Compile({file.Path()}, error)) << c.Text;
     std::string expected = c.Expected[0] == ':' ? file.Path() + c.Expected : c.Expected;
-    EXPECT_NE(error.find("zema-scan: " + expected), std::string::npos) << c.Text << " gave: " << error;
+    EXPECT_NE(error.find(expected), std::string::npos) << c.Text << " gave: " << error;
+    EXPECT_EQ(error.find("zema-scan: "), std::string::npos) << "the host library speaks for no door: " << error;
   }
   std::string error;
   EXPECT_FALSE(RuleSet::Compile({"/nonexistent/rules.yar"}, error));

@@ -74,12 +74,11 @@ const char kUsage[] =
 
 using host::ParseNumber;
 
-namespace {
-
-// zema-scan's spelling of a host setting's name: its own for the document size, which it had first.
-std::string_view OptionName(const host::HostSettingInfo& setting) {
-  return std::string_view(setting.Name) == "max-document-size" ? "max-size" : setting.Name;
+std::string OptionName(const host::HostSettingInfo& setting) {
+  return "--" + std::string(std::string_view(setting.Name) == "max-document-size" ? "max-size" : setting.Name);
 }
+
+namespace {
 
 const host::HostSettingInfo* HostSettingOfOption(std::string_view option) {
   for (const host::HostSettingInfo& setting : host::kHostSettings)
@@ -171,7 +170,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       options.Jobs = static_cast<unsigned>(number);
     } else if (const host::HostSettingInfo* setting =
                    arg.size() > 2 && arg.compare(0, 2, "--") == 0
-                       ? HostSettingOfOption(std::string_view(arg).substr(2, arg.find('=') - 2))
+                       ? HostSettingOfOption(std::string_view(arg).substr(0, arg.find('=')))
                        : nullptr) {
       // --NAME VALUE or --NAME=VALUE, for every host setting.
       const std::string name = arg.substr(0, arg.find('='));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/host_config.h"
+#include "runtime/host_settings.h"
 
 namespace zema::scan {
 
@@ -33,6 +34,10 @@ struct Options {
 
 // Parses argv (without the program name). On a bad command line returns nothing and sets error.
 [[nodiscard]] std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// zema-scan's spelling of a host setting: "--max-depth"; the document size is its own "--max-size",
+// which it had first.
+[[nodiscard]] std::string OptionName(const host::HostSettingInfo& setting);
 
 extern const char kUsage[];
 

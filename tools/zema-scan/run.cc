@@ -105,8 +105,9 @@ class Reporter {
     }
   }
   void Summary(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    ToLog(line);
+    const std::string named = "zema-scan: " + line;
+    std::fputs(named.c_str(), stderr);
+    ToLog(named);
   }
   ProgressBar& Progress() { return Progress_; }
 
@@ -202,7 +203,7 @@ class Run {
     std::string limitLines;
     for (LimitKind limit : outcome.Limits) {
       if (limit == LimitKind::DocumentSize) return TooLargeError(input, limits);
-      limitLines += LimitLine(input.Path, limit, limits, Options_.Json);
+      limitLines += LimitLine(input.Path, limit, limits, Options_.Json, OptionName(LimitSetting(limit)));
     }
     // A document not scanned whole is an error, and nothing of it is written; what was found in it
     // still counts.
@@ -248,7 +249,7 @@ class Run {
 
   // A document over the size limit is an error: it was not scanned, and nothing of it is written.
   void TooLargeError(const InputFile& input, const DocumentLimits& limits) {
-    Error(input.Path, input.Path + ": limit --" + std::string(LimitName(LimitKind::DocumentSize)) + ": larger than " +
+    Error(input.Path, input.Path + ": limit " + OptionName(LimitSetting(LimitKind::DocumentSize)) + ": larger than " +
                           std::to_string(limits.MaxDocumentBytes) + " bytes: not scanned");
   }
 
@@ -355,12 +356,15 @@ int RunScan(const Options& options) {
   std::string warnings;
   std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error, &warnings);
   // Warnings matter when the run goes on; after an error they would only bury it.
-  if (runtime || options.Warnings) std::fputs(warnings.c_str(), stderr);
+  if (runtime || options.Warnings) {
+    std::istringstream lines(warnings);
+    for (std::string line; std::getline(lines, line);) std::fprintf(stderr, "zema-scan: %s\n", line.c_str());
+  }
   if (!runtime) {
     // Rule compile errors come as ready lines, one per problem; everything else is one message.
     if (error.empty() || error.back() != '\n') return fail("", error);
     std::istringstream lines(error);
-    for (std::string line; std::getline(lines, line);) (void)fail("", line.substr(line.rfind("zema-scan: ", 0) == 0 ? 11 : 0));
+    for (std::string line; std::getline(lines, line);) (void)fail("", line);
     return 2;
   }
 
