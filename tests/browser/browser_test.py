@@ -41,9 +41,6 @@ import pages  # noqa: E402
 
 # Pages that miss today, by name, with the area whose fix they wait for. A page here must still fail.
 KNOWN_MISSES = {
-    "iso-2022-jp-comment": "documents: the declared encoding",
-    "iso-2022-jp-javascript": "documents: the declared encoding",
-    "iso-2022-jp-script": "documents: the declared encoding",
     "select-div": "finder: elements Chromium keeps in select",
     "select-img": "finder: elements Chromium keeps in select",
     "select-svg": "finder: elements Chromium keeps in select",
