@@ -96,6 +96,7 @@ PageText ReadPageText(std::span<const uint8_t> page, bool xml, std::string_view 
   if (!chosen && !declared.empty()) chosen = EncodingForLabel(declared);
   if (!chosen) chosen = xml ? XmlDeclaredEncoding(page) : PrescanHtmlEncoding(page);
   if (chosen) text.Chosen = *chosen;
+  text.Undeclared = !chosen;
 
   switch (text.Chosen.Reading) {
     case EncodingReading::Utf16Le:
@@ -136,6 +137,15 @@ PageText ReadPageText(std::span<const uint8_t> page, bool xml, std::string_view 
       break;
   }
   return text;
+}
+
+bool HasIso2022JpEscapes(std::span<const uint8_t> page) {
+  const std::string_view text(reinterpret_cast<const char*>(page.data()), page.size());
+  for (size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1)) {
+    const std::string_view escape = text.substr(at + 1, 2);
+    if (escape == "(B" || escape == "(J" || escape == "$@" || escape == "$B") return true;
+  }
+  return false;
 }
 
 void MapToPage(const PageText& text, std::vector<Carrier>& carriers) {

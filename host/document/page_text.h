@@ -18,7 +18,8 @@
 namespace zema::host {
 
 struct PageText {
-  WebEncoding Chosen;                              // "UTF-8" for a page nothing declares (HTML: read as bytes)
+  WebEncoding Chosen;  // "UTF-8" for a page nothing declares (HTML: read as bytes)
+  bool Undeclared = false;  // no mark, label or declaration chose it: a browser may guess another
   TextEncoding Encoding = TextEncoding::Bytes;  // the width every blank is written in
   // The view is a conversion (iconv, or the replacement encoding): the page's own bytes are not what
   // the plug-in can read, so every carrier is processed as a copy of the view's text.
@@ -38,6 +39,10 @@ struct PageText {
 // reader takes only UTF-8 (every other encoding is converted), and which names its encoding in its
 // XML declaration rather than in a <meta>.
 [[nodiscard]] PageText ReadPageText(std::span<const uint8_t> page, bool xml, std::string_view declared);
+
+// Whether a page holds the escapes ISO-2022-JP switches its character sets with: a browser guessing the
+// encoding of an undeclared page may take it for ISO-2022-JP, in which the escapes are no text.
+[[nodiscard]] bool HasIso2022JpEscapes(std::span<const uint8_t> page);
 
 // Carriers found in the view, moved to the page's bytes; on a converted page they become copies of
 // the view's text.

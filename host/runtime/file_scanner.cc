@@ -102,8 +102,21 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
 FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentKind kind, std::string_view charset,
                                         bool& xml) {
   xml = false;
-  if (kind != DocumentKind::Xml && kind != DocumentKind::Svg)
-    return Finder_.FindHtml(ReadPageText(page, false, charset), page);
+  if (kind != DocumentKind::Xml && kind != DocumentKind::Svg) {
+    const PageText text = ReadPageText(page, false, charset);
+    FoundCarriers found = Finder_.FindHtml(text, page);
+    if (!text.Undeclared || !HasIso2022JpEscapes(page)) return found;
+    // Nothing declared the encoding, and a browser's guess may be ISO-2022-JP: both readings.
+    const PageText guessed = ReadPageText(page, false, "iso-2022-jp");
+    FoundCarriers other = Finder_.FindHtml(guessed, page);
+    found.Carriers.insert(found.Carriers.end(), std::make_move_iterator(other.Carriers.begin()),
+                          std::make_move_iterator(other.Carriers.end()));
+    std::stable_sort(found.Carriers.begin(), found.Carriers.end(),
+                     [](const Carrier& a, const Carrier& b) { return a.Offset < b.Offset; });
+    found.LimitsHit |= other.LimitsHit;
+    found.Converted = true;  // what is written back must read the same in both
+    return found;
+  }
   const PageText text = ReadPageText(page, true, charset);
   XmlCarriers read = Xml_.Read(text, page);
   if (read.WellFormed) {

@@ -191,6 +191,8 @@ inline const CarrierCase kCarrierCases[] = {
      "<p>\x1b$B$\"\x1b(B</p><scr\x1b(Bipt> </script><a href=\" \">x</a>", "text/html; charset=iso-2022-jp"},
     {"iso-2022-jp-meta", "<meta charset=\"csISO2022JP\"><scr\x1b(Bipt>" CARRIER_HOSTILE "</script>",
      "<meta charset=\"csISO2022JP\"><scr\x1b(Bipt> </script>"},
+    // Undeclared, with ISO-2022-JP's escapes: a browser's guess may be ISO-2022-JP, so both readings.
+    {"iso-2022-jp-undeclared", "<p>x</p><scr\x1b(Bipt>" CARRIER_HOSTILE "</script>", "<p>x</p><scr\x1b(Bipt> </script>"},
     {"iso-2022-jp-twin", "<p>\x1b$B$\"$$\x1b(B</p><script>var year = 2027;</script>", std::nullopt,
      "text/html; charset=iso-2022-jp"},
     {"utf-16-label", "<\0s\0c\0r\0i\0p\0t\0>\0n\0e\0w\0 \0A\0c\0t\0i\0v\0e\0X\0O\0b\0j\0e\0c\0t\0(\0'\0W\0S\0c\0r\0i\0p\0t\0.\0S\0h\0e\0l\0l\0'\0)\0<\0/\0s\0c\0r\0i\0p\0t\0>\0"sv, "<\0s\0c\0r\0i\0p\0t\0>\0 \0<\0/\0s\0c\0r\0i\0p\0t\0>\0"sv, "text/html; charset=utf-16"},
