@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,7 +47,7 @@ constexpr auto kStopGrace = std::chrono::seconds(10);
 constexpr auto kReplyTime = std::chrono::milliseconds(100);
 
 // The rules a new message is scanned with. A reload puts a new runtime here; connections move to it
-// at their next message, and the old one goes when the last message on it is done.
+// at their next message, and the old one goes when the last connection on it has moved or closed.
 std::mutex CurrentMutex;
 std::shared_ptr<const host::HostRuntime> Current;
 
