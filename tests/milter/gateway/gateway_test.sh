@@ -18,9 +18,11 @@ m_blank=$(free_port); m_reject=$(free_port); m_hold=$(free_port)
 start_milter "$work/blank.log" "$m_blank" && pids+=("$MILTER_PID")
 start_milter "$work/reject.log" "$m_reject" --action reject && pids+=("$MILTER_PID")
 start_milter "$work/hold.log" "$m_hold" --action quarantine && pids+=("$MILTER_PID")
-s_blank=$(free_port); s_reject=$(free_port); s_hold=$(free_port)
+# Over a unix socket, as Postfix's smtpd (user postfix, not root) reaches it through the socket's group.
+start_milter "$work/unix.log" "$work/milter.sock" --socket-group postfix --socket-mode 0660 && pids+=("$MILTER_PID")
+s_blank=$(free_port); s_reject=$(free_port); s_hold=$(free_port); s_unix=$(free_port)
 postfix_setup "$work/postfix" "$s_blank=inet:127.0.0.1:$m_blank" "$s_reject=inet:127.0.0.1:$m_reject" \
-  "$s_hold=inet:127.0.0.1:$m_hold"
+  "$s_hold=inet:127.0.0.1:$m_hold" "$s_unix=unix:$work/milter.sock"
 
 send() {  # send PORT FILE: prints the SMTP conversation, whole (a reader that stops early would cut it)
   local out
@@ -83,6 +85,10 @@ for _ in $(seq 50); do (($(held_count "$work/postfix") >= 1)) && break; sleep 0.
 wait_delivered "$work/postfix" $((${#kinds[@]} + 1)) 30 || fail "reject: the newsletter was not delivered"
 sleep 0.5
 (($(delivered_count "$work/postfix") == ${#kinds[@]} + 1)) || fail "a rejected or held message was delivered"
+# The unix socket: the message is scanned there, by a milter that runs as nobody.
+queued "$s_unix" "$messages/qp.eml" || fail "unix socket: not queued"
+wait_delivered "$work/postfix" $((${#kinds[@]} + 2)) 30 || fail "unix socket: not delivered"
+grep -q "result=found action=blank" "$work/unix.log" || fail "unix socket: $(cat "$work/unix.log")"
 
 for pid in "${pids[@]}"; do stop_milter "$pid" || fail "a milter did not stop cleanly"; done
 pids=()
@@ -90,4 +96,4 @@ for log in "$work"/*.log; do
   if grep -q "rule engine failed\|out of memory\|refused a change" "$log"; then fail "$log: $(cat "$log")"; fi
 done
 ((failures == 0)) || { tail -20 "$work/postfix/maillog" >&2; exit 1; }
-echo "gateway: ${#kinds[@]} kinds delivered and checked, reject and quarantine answered"
+echo "gateway: ${#kinds[@]} kinds delivered and checked, reject and quarantine answered, a unix socket used by smtpd"

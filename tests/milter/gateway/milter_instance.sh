@@ -1,20 +1,28 @@
 # zema-milter instances for the gateway tests and the benchmark, sourced by them.
 
-# start_milter LOG PORT OPTIONS...: the milter in the foreground on 127.0.0.1:PORT, its log in LOG;
-# sets MILTER_PID once it listens, or fails after 20 seconds. A child of the calling shell, so that
-# stop_milter can wait for it. Started by root, it runs as nobody, as an operator would run it.
+# start_milter LOG ADDRESS OPTIONS...: the milter in the foreground on 127.0.0.1:ADDRESS (a port) or on
+# the unix socket ADDRESS (a path), its log in LOG; sets MILTER_PID once it listens, or fails after 20
+# seconds. A child of the calling shell, so that stop_milter can wait for it. Started by root, it runs
+# as nobody, as an operator would run it.
 start_milter() {
-  local log=$1 port=$2 milter=${MILTER:?MILTER names the zema-milter to run} user=nobody
+  local log=$1 address=$2 milter=${MILTER:?MILTER names the zema-milter to run} user=nobody socket
   shift 2
   [ "$(id -u)" -eq 0 ] || user=$(id -un)
-  "$milter" -f -p "inet:$port@127.0.0.1" --user "$user" "$@" </dev/null >/dev/null 2>"$log" &
+  socket=inet:$address@127.0.0.1
+  [[ $address == /* ]] && socket=unix:$address
+  "$milter" -f -p "$socket" --user "$user" "$@" </dev/null >/dev/null 2>"$log" &
   local pid=$!
   for _ in $(seq 200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then MILTER_PID=$pid; return 0; fi
+    if [[ $address == /* ]]; then
+      [ -S "$address" ] && grep -q "listening on" "$log" && { MILTER_PID=$pid; return 0; }
+    elif (exec 3<>"/dev/tcp/127.0.0.1/$address") 2>/dev/null; then
+      MILTER_PID=$pid
+      return 0
+    fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  echo "zema-milter did not start listening on $port:" >&2
+  echo "zema-milter did not start listening on $address:" >&2
   cat "$log" >&2
   kill "$pid" 2>/dev/null || true
   return 1
