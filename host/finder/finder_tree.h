@@ -63,14 +63,11 @@ class FinderTree {
     return framesetOk_ || !bodyStarted_ || (!formatting_.empty() && formatting_.back().Serial != 0 && !formatting_.back().OnStack) ||
            (overflow_ == 0 && !stack_.empty() && stack_.back().Ns == Namespace::Html && stack_.back().Id == Tag::Colgroup);
   }
-  [[nodiscard]] bool FramesetOk() const { return framesetOk_; }
   // A CDATA section may open: the adjusted current node is not an HTML element.
   [[nodiscard]] bool CdataAllowed() const;
 
   // Ids of the SVG script elements that left the stack since the last call, innermost first.
   std::vector<uint32_t>& ClosedScripts() { return closed_; }
-  // Ids of the SVG script elements still open, outermost first (for the end of input).
-  [[nodiscard]] size_t OpenScripts() const { return scripts_.size(); }
   // The id of the SVG script element that is the current node (text goes into it), or 0.
   [[nodiscard]] uint32_t CurrentScript() const {
     return !scripts_.empty() && scripts_.back().Depth == Depth() ? scripts_.back().Id : 0;

@@ -13,15 +13,6 @@ std::optional<TooLargePolicy> ParseTooLargePolicy(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view TooLargePolicyName(TooLargePolicy policy) {
-  switch (policy) {
-    case TooLargePolicy::Windows: return "windows";
-    case TooLargePolicy::Block: return "block";
-    case TooLargePolicy::Pass: return "pass";
-  }
-  return "";
-}
-
 BlockWidth WidthOf(TextEncoding encoding) {
   return {encoding != TextEncoding::Bytes, encoding == TextEncoding::Utf16Be};
 }

@@ -35,7 +35,6 @@ namespace zema::host {
 enum class TooLargePolicy { Windows, Block, Pass };
 
 [[nodiscard]] std::optional<TooLargePolicy> ParseTooLargePolicy(std::string_view name);
-[[nodiscard]] std::string_view TooLargePolicyName(TooLargePolicy policy);
 
 inline constexpr int32_t kWindowOverlap = 4096;
 // Bytes in a window, prefix included: room is left for what the hand-off puts in front.

@@ -6,9 +6,13 @@
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "carrier_cases.h"
 #include "faults/failing_yara.h"
 #include "mime_parts.h"
 #include "runtime/host_runtime.h"
@@ -213,6 +217,53 @@ TEST_F(MessageFilterTest, AScanFailureIsTheMessagesProblem) {
   EXPECT_TRUE(verdict.BodyChanged);
   EXPECT_EQ(HeaderValue(verdict, FindingAction::Blank).rfind("incomplete; blanked ActiveXShell", 0), 0u) << HeaderValue(verdict, FindingAction::Blank);
   EXPECT_NE(HeaderValue(verdict, FindingAction::Blank).find("scan-failed part=1"), std::string::npos) << HeaderValue(verdict, FindingAction::Blank);
+}
+
+// The carrier table every door is tested with: each page as a mail part of its type, base64, comes
+// out of the filter as the table says (a twin unchanged).
+TEST_F(MessageFilterTest, SharedCarrierTable) {
+  for (const host::tests::CarrierCase& c : host::tests::kCarrierCases) {
+    SCOPED_TRACE(c.Name);
+    const std::string message = Headers(std::string(c.Type), "Content-Transfer-Encoding: base64\r\n") +
+                                Base64(std::string(c.Page));
+    MessageVerdict verdict = Filter(message);
+    ASSERT_EQ(verdict.Status, MessageStatus::Scanned) << verdict.Problem;
+    if (!c.Filtered) {
+      EXPECT_FALSE(verdict.BodyChanged);
+      continue;
+    }
+    ASSERT_TRUE(verdict.BodyChanged);
+    const std::string filtered = message.substr(0, message.find("\r\n\r\n") + 4) + verdict.Body;
+    EXPECT_EQ(PartContent(filtered, "1"), *c.Filtered);
+  }
+}
+
+// The bundled examples as attachments named as they are: each hostile one is found and filtered so
+// that a second pass finds nothing; the benign ones pass unchanged.
+TEST_F(MessageFilterTest, BundledExamplesAsAttachments) {
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(ZEMA_EXAMPLES_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || !(name.ends_with(".html") || name.ends_with(".js"))) continue;
+    SCOPED_TRACE(name);
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), {}};
+    const std::string message = Headers("multipart/mixed; boundary=\"m\"") +
+                                "--m\r\nContent-Type: text/plain\r\n\r\nSee the attachment.\r\n"
+                                "--m\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                                "filename=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                                Base64(content) + "--m--\r\n";
+    MessageVerdict verdict = Filter(message);
+    ASSERT_EQ(verdict.Status, MessageStatus::Scanned) << verdict.Problem;
+    const bool benign = name == "benign.html" || name == "carriers-benign.html";
+    EXPECT_EQ(FirstFound(verdict) == nullptr, benign);
+    if (benign) continue;
+    ASSERT_TRUE(verdict.BodyChanged);
+    MessageVerdict again = Filter(message.substr(0, message.find("\r\n\r\n") + 4) + verdict.Body);
+    EXPECT_EQ(FirstFound(again), nullptr);
+  }
+  EXPECT_GE(files, 9u);
 }
 
 TEST_F(MessageFilterTest, BenignNewsletterIsLeftAlone) {

@@ -29,7 +29,6 @@
 #include "progress_bar.h"
 #include "report/report_format.h"
 #include "scanner/rule_set.h"
-#include "scanner/yara_scanner.h"
 
 namespace fs = std::filesystem;
 
