@@ -180,6 +180,13 @@ class ScriptFinder::Impl {
   [[nodiscard]] uint64_t Steps() const {
     return steps_ + tree_.Steps() + retiredSteps_ + (alt_.Reading ? alt_.Reading->Steps() : 0);
   }
+  // The earliest of both readings': either may still report a tag or script that starts there.
+  [[nodiscard]] uint64_t Settled() const {
+    uint64_t settled = pos_;
+    if (inStartTag_ || state_ == State::TagOpen) settled = std::min(settled, tagStart_);
+    if (!scripts_.empty()) settled = std::min(settled, scripts_.front().Tag.Tag.Offset);
+    return alt_.Reading ? std::min(settled, alt_.Reading->Settled()) : settled;
+  }
 
  private:
   [[nodiscard]] uint64_t At(const uint8_t* p) const { return base_ + static_cast<uint64_t>(p - chunk_); }
@@ -1238,5 +1245,6 @@ void ScriptFinder::Feed(std::span<const uint8_t> chunk) { impl_->Feed(chunk); }
 void ScriptFinder::Finish() { impl_->Finish(); }
 void ScriptFinder::Reset() { impl_->Reset(); }
 uint64_t ScriptFinder::Steps() const { return impl_->Steps(); }
+uint64_t ScriptFinder::Settled() const { return impl_->Settled(); }
 
 }  // namespace zema::host

@@ -118,6 +118,10 @@ class ScriptFinder {
   void Feed(std::span<const uint8_t> chunk);  // chunks of any size, 0 and 1 byte included
   void Finish();                              // end of input: reports the open scripts unterminated
   void Reset();                               // ready for a new document; keeps its buffers
+  // Everything before this offset is decided: no later callback reports a tag, an attribute or a
+  // script text that starts before it. The start of the tag being read (or of a '<' that may begin
+  // one) or of the outermost open script's start tag; else everything fed.
+  [[nodiscard]] uint64_t Settled() const;
   [[nodiscard]] uint64_t Steps() const;       // work done: bytes examined plus per-token steps
 
  private:

@@ -74,21 +74,7 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
   Document document(std::move(bytes));
   std::vector<BlockReport> reports;  // last to first
   if (kind == DocumentKind::Script) {
-    // A mark decides; without one, what the door was told (a charset label).
-    const TextEncoding mark = DetectEncoding(document.Bytes());
-    const TextEncoding encoding = mark != TextEncoding::Bytes ? mark : declared.Encoding;
-    for (const Carrier& whole : WholeScriptBlock(document.Bytes())) {
-      ++outcome.Blocks;
-      auto start = std::chrono::steady_clock::now();
-      const auto offset = static_cast<int32_t>(whole.Offset), length = static_cast<int32_t>(whole.Length);
-      const bool blank = ProcessBlock(std::span<const uint8_t>(document.Bytes()).subspan(whole.Offset, whole.Length),
-                                      encoding, whole, whole.Kind, outcome, reports);
-      Times_.Process += NanosecondsSince(start);
-      if (blank) {
-        const std::vector<uint8_t> text = BlankText(encoding);
-        (void)document.ReplaceRange(offset, length, text.data(), static_cast<int32_t>(text.size()));
-      }
-    }
+    ProcessWholeScript(document, declared.Encoding, outcome, reports);
   } else {
     ScanMarkup(document, kind, declared.Charset, 0, nullptr, outcome, reports);
   }
@@ -97,6 +83,25 @@ FileOutcome FileScanner::Scan(std::vector<uint8_t> bytes, const DocumentClass& d
   outcome.Changed = document.Changed();
   outcome.Filtered = document.TakeBytes();
   return outcome;
+}
+
+void FileScanner::ProcessWholeScript(Document& document, TextEncoding label, FileOutcome& outcome,
+                                     std::vector<BlockReport>& reports) {
+  // A mark decides; without one, what the door was told (a charset label).
+  const TextEncoding mark = DetectEncoding(document.Bytes());
+  const TextEncoding encoding = mark != TextEncoding::Bytes ? mark : label;
+  for (const Carrier& whole : WholeScriptBlock(document.Bytes())) {
+    ++outcome.Blocks;
+    auto start = std::chrono::steady_clock::now();
+    const auto offset = static_cast<int32_t>(whole.Offset), length = static_cast<int32_t>(whole.Length);
+    const bool blank = ProcessBlock(std::span<const uint8_t>(document.Bytes()).subspan(whole.Offset, whole.Length),
+                                    encoding, whole, whole.Kind, outcome, reports);
+    Times_.Process += NanosecondsSince(start);
+    if (blank) {
+      const std::vector<uint8_t> text = BlankText(encoding);
+      (void)document.ReplaceRange(offset, length, text.data(), static_cast<int32_t>(text.size()));
+    }
+  }
 }
 
 FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentKind kind, std::string_view charset,
@@ -150,51 +155,10 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_
   std::vector<Edit> edits;
 
   for (auto carrier = found.Carriers.rbegin(); carrier != found.Carriers.rend(); ++carrier) {
-    // Inside a srcdoc or data: document everything is reported as the outermost value that holds it.
-    const Carrier& reportAt = outer ? *outer : *carrier;
-    const CarrierKind reportAs = outer ? outer->Kind : carrier->Kind;
-    std::optional<std::string> replacement;
-    if (carrier->InPlace) {
-      // The script is the page's own bytes, in the page's width; its blank is written with the others.
-      start = std::chrono::steady_clock::now();
-      const bool blank = ProcessBlock(std::span<const uint8_t>(page).subspan(carrier->Offset, carrier->Length),
-                                      found.Encoding, reportAt, reportAs, outcome, reports);
-      Times_.Process += NanosecondsSince(start);
-      if (blank) edits.push_back({carrier->Offset, carrier->Length, BlankText(found.Encoding)});
-      continue;
-    }
-    if (carrier->Kind == CarrierKind::Srcdoc || carrier->Kind == CarrierKind::DataDocument) {
-      if (depth >= Settings_.Limits.MaxSrcdocDepth) {
-        // A frame nested deeper than is scanned cannot be vouched for: it is blanked unseen.
-        NoteLimit(outcome, LimitKind::SrcdocDepth);
-        replacement = " ";
-      } else {
-        Document inner(std::vector<uint8_t>(carrier->Text.begin(), carrier->Text.end()));
-        const bool srcdoc = carrier->Kind == CarrierKind::Srcdoc;
-        // A srcdoc is text already: the finder's copy of it is UTF-8 where the page was read through a
-        // view, else the page's own bytes. A data: document is in the charset its URL names, or in what
-        // it says of itself.
-        const std::string_view innerCharset = !srcdoc                                          ? carrier->Charset
-                                              : found.Encoding != TextEncoding::Bytes || found.Converted ? "utf-8"
-                                                                                               : charset;
-        ScanMarkup(inner, srcdoc ? DocumentKind::Html : ClassifyDocument({carrier->MediaType}).Kind, innerCharset,
-                   depth + 1, &reportAt, outcome, reports);
-        // A srcdoc keeps its filtered document; a data: URL, whose encoding would have to be redone,
-        // becomes a blank like the other URL carriers.
-        if (inner.Changed()) replacement = srcdoc ? EscapeForAttribute(inner.Bytes(), xml, found.Converted) : " ";
-      }
-    } else {
-      // A decoded copy is UTF-8 whatever the page's encoding: narrow text.
-      start = std::chrono::steady_clock::now();
-      const auto* text = reinterpret_cast<const uint8_t*>(carrier->Text.data());
-      if (ProcessBlock({text, carrier->Text.size()}, TextEncoding::Bytes, reportAt, reportAs, outcome, reports))
-        replacement = " ";
-      Times_.Process += NanosecondsSince(start);
-    }
-    if (!replacement) continue;
-    // An unquoted attribute value gets quotes: a bare space would end it and join the next attribute.
-    if (IsAttribute(carrier->Kind) && carrier->Quote == 0) replacement = "\"" + *replacement + "\"";
-    edits.push_back({carrier->Offset, carrier->Length, EncodeText(*replacement, found.Encoding)});
+    std::optional<std::vector<uint8_t>> edit =
+        CarrierEdit(*carrier, std::span<const uint8_t>(page).subspan(carrier->Offset, carrier->Length),
+                    {found.Encoding, found.Converted, xml, charset}, depth, outer, outcome, reports);
+    if (edit) edits.push_back({carrier->Offset, carrier->Length, std::move(*edit)});
   }
   if (edits.empty()) return;
   // One pass over the page writes every edit in page order. Carriers nest (an SVG script inside an SVG
@@ -220,6 +184,56 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_
   filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.end());
   (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(),
                               static_cast<int32_t>(filtered.size()));
+}
+
+std::optional<std::vector<uint8_t>> FileScanner::CarrierEdit(const Carrier& carrier, std::span<const uint8_t> raw,
+                                                             const PageReading& page, uint32_t depth,
+                                                             const Carrier* outer, FileOutcome& outcome,
+                                                             std::vector<BlockReport>& reports) {
+  // Inside a srcdoc or data: document everything is reported as the outermost value that holds it.
+  const Carrier& reportAt = outer ? *outer : carrier;
+  const CarrierKind reportAs = outer ? outer->Kind : carrier.Kind;
+  std::optional<std::string> replacement;
+  if (carrier.InPlace) {
+    // The script is the page's own bytes, in the page's width; its blank is written with the others.
+    auto start = std::chrono::steady_clock::now();
+    const bool blank = ProcessBlock(raw, page.Encoding, reportAt, reportAs, outcome, reports);
+    Times_.Process += NanosecondsSince(start);
+    if (blank) return BlankText(page.Encoding);
+    return std::nullopt;
+  }
+  if (carrier.Kind == CarrierKind::Srcdoc || carrier.Kind == CarrierKind::DataDocument) {
+    if (depth >= Settings_.Limits.MaxSrcdocDepth) {
+      // A frame nested deeper than is scanned cannot be vouched for: it is blanked unseen.
+      NoteLimit(outcome, LimitKind::SrcdocDepth);
+      replacement = " ";
+    } else {
+      Document inner(std::vector<uint8_t>(carrier.Text.begin(), carrier.Text.end()));
+      const bool srcdoc = carrier.Kind == CarrierKind::Srcdoc;
+      // A srcdoc is text already: the finder's copy of it is UTF-8 where the page was read through a
+      // view, else the page's own bytes. A data: document is in the charset its URL names, or in what
+      // it says of itself.
+      const std::string_view innerCharset = !srcdoc                                          ? carrier.Charset
+                                            : page.Encoding != TextEncoding::Bytes || page.Converted ? "utf-8"
+                                                                                             : page.Charset;
+      ScanMarkup(inner, srcdoc ? DocumentKind::Html : ClassifyDocument({carrier.MediaType}).Kind, innerCharset,
+                 depth + 1, &reportAt, outcome, reports);
+      // A srcdoc keeps its filtered document; a data: URL, whose encoding would have to be redone,
+      // becomes a blank like the other URL carriers.
+      if (inner.Changed()) replacement = srcdoc ? EscapeForAttribute(inner.Bytes(), page.Xml, page.Converted) : " ";
+    }
+  } else {
+    // A decoded copy is UTF-8 whatever the page's encoding: narrow text.
+    auto start = std::chrono::steady_clock::now();
+    const auto* text = reinterpret_cast<const uint8_t*>(carrier.Text.data());
+    if (ProcessBlock({text, carrier.Text.size()}, TextEncoding::Bytes, reportAt, reportAs, outcome, reports))
+      replacement = " ";
+    Times_.Process += NanosecondsSince(start);
+  }
+  if (!replacement) return std::nullopt;
+  // An unquoted attribute value gets quotes: a bare space would end it and join the next attribute.
+  if (IsAttribute(carrier.Kind) && carrier.Quote == 0) replacement = "\"" + *replacement + "\"";
+  return EncodeText(*replacement, page.Encoding);
 }
 
 bool FileScanner::ProcessBlock(std::span<const uint8_t> block, TextEncoding encoding, const Carrier& reportAt,

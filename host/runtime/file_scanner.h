@@ -58,6 +58,34 @@ class FileScanner {
     return Scan(std::move(bytes), DocumentClass::Declared(kind));
   }
 
+  // How the page a carrier came from was read: the width blanks are written in, whether through a
+  // conversion, whether as well-formed XML (its edits must keep it so), and the charset it was declared in.
+  struct PageReading {
+    TextEncoding Encoding = TextEncoding::Bytes;
+    bool Converted = false;
+    bool Xml = false;
+    std::string_view Charset;
+  };
+  // The edit one carrier of an HTML or XML page (or of a srcdoc document depth frames deep, reported
+  // as outer) needs once the plug-in has processed it: the carrier's new raw bytes, or nothing when it
+  // stays. raw: the carrier's bytes in the page, read when it is processed in place. Reports go to
+  // reports; counts, limits and failures to outcome. Scan applies it to every carrier, StreamScanner to
+  // each as it is found.
+  [[nodiscard]] std::optional<std::vector<uint8_t>> CarrierEdit(const Carrier& carrier, std::span<const uint8_t> raw,
+                                                                const PageReading& page, uint32_t depth,
+                                                                const Carrier* outer, FileOutcome& outcome,
+                                                                std::vector<BlockReport>& reports);
+  // A whole script as one block, blanked in document when the plug-in says so; label: the encoding a
+  // charset label names, which a byte-order mark overrides.
+  void ProcessWholeScript(Document& document, TextEncoding label, FileOutcome& outcome,
+                          std::vector<BlockReport>& reports);
+  // The known binary format the first bytes are, as Scan skips it for a class that says to sniff.
+  [[nodiscard]] std::optional<std::string> KnownBinaryType(std::span<const uint8_t> head) {
+    return Sniffer_.KnownBinaryType(head);
+  }
+  [[nodiscard]] const ScanSettings& Settings() const { return Settings_; }
+  [[nodiscard]] const PluginHost& Plugin() const { return Plugin_; }
+  void NoteLimitHit(FileOutcome& outcome, LimitKind kind) { NoteLimit(outcome, kind); }
   [[nodiscard]] const PhaseTimes& Times() const { return Times_; }
   // References the plug-in still holds on this worker's objects (0 once the session is gone).
   [[nodiscard]] int32_t HostReferences() const { return Host_.ForeignReferences(); }

@@ -1,0 +1,88 @@
+// Scans a document that arrives in pieces and hands its bytes on as soon as they are decided: every
+// byte before the first script carrier still open (a start tag being read, a script element not yet
+// ended) goes out, each carrier edited as the plug-in left it; only the open carrier and what follows
+// it are held. Memory is the largest carrier held, not the document: a whole script (a Script
+// document) is one carrier and is held to its end, and so is an XML or SVG document, whose reading as
+// XML needs all of it.
+//
+// It uses a worker's session and settings, so it belongs to the same thread as that FileScanner. The
+// edits are the ones FileScanner::Scan makes: a document fed in any pieces comes out as Scan's
+// Filtered. Nothing is skipped as binary: the caller has decided the document is a page or a script.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "carriers/script_carriers.h"
+#include "document/document_class.h"
+#include "document/document_text.h"
+#include "finder/script_finder.h"
+#include "runtime/file_scanner.h"
+
+namespace zema::host {
+
+class StreamScanner {
+ public:
+  explicit StreamScanner(FileScanner& worker);
+  StreamScanner(const StreamScanner&) = delete;
+  StreamScanner& operator=(const StreamScanner&) = delete;
+
+  // A new document of the kind its class says (not NotScanned); the class's encoding is the one a
+  // charset label names, which a byte-order mark overrides, as in a browser. Nothing is sniffed.
+  void Begin(const DocumentClass& document);
+  // The next bytes of the document; appends to out the bytes now decided. Exceptions from the plug-in
+  // (allocation failure) pass to the caller.
+  void Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+  // The end of the document: appends everything still held.
+  void Finish(std::vector<uint8_t>& out);
+
+  // Reports (in document order once finished), counts and limits; Filtered stays empty.
+  [[nodiscard]] const FileOutcome& Outcome() const { return Outcome_; }
+  // Bytes read and not yet handed on.
+  [[nodiscard]] size_t Held() const { return Held_.size() - HeldUsed_; }
+  [[nodiscard]] uint64_t DocumentBytes() const { return Fed_; }
+
+ private:
+  // The encoding, from the first kPrescanBytes (or all of a shorter page).
+  void Decide(std::span<const uint8_t> head);
+  static constexpr size_t kPrescanBytes = 1024;
+  void FeedText(std::span<const uint8_t> document);
+  void TakeCarriers();
+  void Emit(uint64_t upTo, std::vector<uint8_t>& out);
+  [[nodiscard]] uint64_t DocumentOffset(uint64_t textOffset) const;
+
+  struct Edit {
+    uint64_t Offset, Length;
+    std::vector<uint8_t> Bytes;
+  };
+
+  FileScanner& Worker_;
+  CarrierCollector Collector_;
+  ScriptFinder Finder_;
+  DocumentClass Class_;
+  TextEncoding Label_ = TextEncoding::Bytes;
+  std::optional<TextEncoding> Encoding_;  // once decided
+  bool Whole_ = false;                    // a page in an encoding that needs a conversion: read whole
+  std::vector<uint8_t> First_;            // the bytes read before it was
+
+  uint64_t Fed_ = 0;                // document bytes read
+  std::vector<uint8_t> Held_;       // document bytes from HeldStart_, the first HeldUsed_ already sent
+  size_t HeldUsed_ = 0;
+  uint64_t HeldStart_ = 0;
+  std::vector<Edit> Edits_;         // decided, not yet sent: by offset, the longer first
+
+  // UTF-16: the finder reads UTF-8; Map_[i] is the document offset of text byte MapStart_ + i.
+  std::string Text_;
+  std::vector<uint64_t> Map_;
+  uint64_t MapStart_ = 0, TextFed_ = 0;
+  uint64_t Units_ = 0;              // document offset just past the last whole character read
+  std::optional<uint8_t> OddByte_;
+  std::optional<uint16_t> High_;    // a high surrogate waiting for its pair
+
+  FileOutcome Outcome_;
+  std::vector<BlockReport> Reports_;
+};
+
+}  // namespace zema::host
