@@ -41,18 +41,29 @@ void PrintError(const std::string& message) { std::fprintf(stderr, "zema-scan: %
 
 // Reads at most limit bytes; more sets tooLarge and stops reading, so a hostile input (standard input
 // included) never costs more memory than the limit.
+// The bytes are read straight into the vector, sized once from a regular file's size (one byte more,
+// so that the read that finds the end needs no growing): copying each 64 KB chunk from a buffer on the
+// stack and growing the vector as it came cost 3% of zema-scan -j 1's instructions on the pages of
+// bench/scan/peers.sh (callgrind: 5.42 to 5.27 billion).
 bool ReadAll(int fd, uint64_t limit, std::vector<uint8_t>& bytes, bool& tooLarge) {
-  uint8_t buffer[65536];
+  constexpr size_t kChunk = 65536;
+  struct stat status{};
+  size_t room = kChunk;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0)
+    room = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(status.st_size), limit)) + 1;
+  size_t have = bytes.size();
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (bytes.size() == have) bytes.resize(have + static_cast<size_t>(std::min<uint64_t>(room, limit - have + 1)));
+    room = std::max(kChunk, have);  // past the first read, the vector doubles
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (static_cast<uint64_t>(n) > limit - bytes.size()) {
-      tooLarge = true;
+    if (n <= 0 || static_cast<uint64_t>(n) > limit - have) {
+      bytes.resize(have);
+      if (n < 0) return false;
+      if (n > 0) tooLarge = true;
       return true;
     }
-    bytes.insert(bytes.end(), buffer, buffer + n);
+    have += static_cast<size_t>(n);
   }
 }
 
