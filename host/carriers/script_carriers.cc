@@ -37,6 +37,42 @@ bool IsDocumentMediaType(std::string_view type) {
                                    document.Kind == DocumentKind::Svg);
 }
 
+// <meta http-equiv="refresh">, whose content names a URL to navigate to.
+bool IsRefresh(const FoundTag& tag) {
+  if (tag.Name != "meta" || tag.Ns != Namespace::Html) return false;
+  const FoundAttribute* equiv = FindAttribute(tag, "http-equiv");
+  if (!equiv) return false;
+  std::string value = DecodeCharacterReferences(equiv->RawValue, RefContext::Attribute);
+  for (char& c : value)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return value.find("refresh") != std::string::npos;
+}
+
+// The URL of a refresh's content ("5; url='...'"), read leniently: whatever follows the delay and its
+// separator, an optional "url=" and quotes removed.
+std::string RefreshUrl(std::string_view content) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  size_t at = 0;
+  while (at < content.size() && (space(content[at]) || (content[at] >= '0' && content[at] <= '9') || content[at] == '.'))
+    ++at;
+  if (at < content.size() && (content[at] == ';' || content[at] == ',')) ++at;
+  while (at < content.size() && space(content[at])) ++at;
+  std::string_view rest = content.substr(at);
+  if (rest.size() >= 3 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'r' && (rest[2] | 0x20) == 'l') {
+    size_t next = 3;
+    while (next < rest.size() && space(rest[next])) ++next;
+    if (next < rest.size() && rest[next] == '=') {
+      rest.remove_prefix(next + 1);
+      while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+    const size_t close = rest.find(rest.front(), 1);
+    rest = rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  }
+  return std::string(rest);
+}
+
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -71,6 +107,14 @@ void CarrierCollector::AddAttribute(CarrierKind kind, const FoundAttribute& attr
   Carriers_.push_back(std::move(carrier));
 }
 
+void CarrierCollector::AddDataDocument(const FoundAttribute& attribute, std::string_view value) {
+  std::optional<DataUrl> url = ParseDataUrl(value);
+  if (!url || url->Body.empty() || !IsDocumentMediaType(url->MediaType)) return;
+  AddAttribute(CarrierKind::DataDocument, attribute, std::move(url->Body));
+  Carriers_.back().MediaType = std::move(url->MediaType);
+  Carriers_.back().Charset = std::move(url->Charset);
+}
+
 void CarrierCollector::OnStartTag(const FoundTag& tag) {
   const bool isScript = tag.Name == "script";
   const FoundAttribute* animated = tag.Ns == Namespace::Svg && (tag.Name == "animate" || tag.Name == "set")
@@ -99,14 +143,15 @@ void CarrierCollector::OnStartTag(const FoundTag& tag) {
       if (auto source = JavaScriptUrlSource(value)) {
         AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));
       } else if (LoadsDocument(tag, attribute.Name)) {
-        std::optional<DataUrl> url = ParseDataUrl(value);
-        if (!url || url->Body.empty() || !IsDocumentMediaType(url->MediaType)) continue;
-        AddAttribute(CarrierKind::DataDocument, attribute, std::move(url->Body));
-        Carriers_.back().MediaType = std::move(url->MediaType);
-        Carriers_.back().Charset = std::move(url->Charset);
+        AddDataDocument(attribute, value);
       }
     } else if (attribute.Name == "srcdoc" && tag.Name == "iframe" && tag.Ns == Namespace::Html) {
       AddAttribute(CarrierKind::Srcdoc, attribute, Value(attribute));
+    } else if (attribute.Name == "content" && IsRefresh(tag)) {
+      // A refresh navigates its frame to the URL after the delay (in a frame, to a data: document).
+      const std::string url = RefreshUrl(Value(attribute));
+      if (auto source = JavaScriptUrlSource(url)) AddAttribute(CarrierKind::JavaScriptUrl, attribute, std::move(*source));
+      else AddDataDocument(attribute, url);
     }
   }
 }

@@ -1,8 +1,8 @@
 // Turns the script finder's events into the script carriers a browser runs: script elements whose type
 // is JavaScript (inline text, or a data: URL in src), SVG script elements, event-handler attributes,
 // javascript: URLs, iframe srcdoc documents, and data: URL documents (HTML, XHTML, SVG, XML) that a
-// frame, an object or an embed loads or a link or form navigates a frame to. Attribute values are
-// decoded here, at once: the finder's views last only for its callback.
+// frame, an object or an embed loads or a link, a form or a refresh navigates a frame to. Attribute
+// values are decoded here, at once: the finder's views last only for its callback.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,8 @@ class CarrierCollector final : public ScriptFinderSink {
 
  private:
   void AddAttribute(CarrierKind kind, const FoundAttribute& attribute, std::string text);
+  // A data: URL value that names a document a browser renders: a DataDocument carrier.
+  void AddDataDocument(const FoundAttribute& attribute, std::string_view value);
   [[nodiscard]] std::string Value(const FoundAttribute& attribute) const;
 
   MimeTypeFilter Accepts_;

@@ -121,6 +121,10 @@ inline const CarrierCase kCarrierCases[] = {
     {"data-form-target",
      "<form target=f action=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"><button>x</button></form>",
      "<form target=f action=\" \"><button>x</button></form>"},
+    {"data-refresh-in-srcdoc",
+     "<iframe srcdoc=\"<meta http-equiv=Refresh content='0; URL=data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64
+     "'>\"></iframe>",
+     "<iframe srcdoc=\"<meta http-equiv=Refresh content=&#39; &#39;>\"></iframe>"},
     {"data-in-srcdoc",
      "<iframe srcdoc=\"<iframe src='data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64 "'></iframe>\"></iframe>",
      "<iframe srcdoc=\"<iframe src=&#39; &#39;></iframe>\"></iframe>"},
