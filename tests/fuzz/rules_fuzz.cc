@@ -28,9 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(error.empty(), "a rule set with an error: %s", error.c_str());
   FUZZ_CHECK(rules->RuleCount() > 0, "a rule set without rules");
-  std::unique_ptr<host::RuleMatcher> matcher = host::RuleMatcher::Create(*rules);
-  FUZZ_CHECK(matcher != nullptr, "no matcher for a fresh rule set");
+  int code = 0;
+  std::unique_ptr<host::RuleMatcher> matcher = host::RuleMatcher::Create(*rules, code);
+  FUZZ_CHECK(matcher != nullptr, "no matcher for a fresh rule set (YARA error %d)", code);
   (void)matcher->Scan(data, size < 64 ? size : 64);
-  FUZZ_CHECK(!matcher->Failed(), "the scan of a 64-byte literal failed");
+  FUZZ_CHECK(!matcher->Failure(), "the scan of a 64-byte literal failed: %s", matcher->Failure()->c_str());
   return 0;
 }
