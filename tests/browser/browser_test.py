@@ -41,24 +41,6 @@ import pages  # noqa: E402
 
 # Pages that miss today, by name, with the area whose fix they wait for. A page here must still fail.
 KNOWN_MISSES = {
-    "select-div": "finder: elements Chromium keeps in select",
-    "select-img": "finder: elements Chromium keeps in select",
-    "select-svg": "finder: elements Chromium keeps in select",
-    "soup-020": "finder: elements Chromium keeps in select",
-    "soup-105": "finder: elements Chromium keeps in select",
-    "soup-140": "finder: elements Chromium keeps in select",
-    "soup-214": "finder: elements Chromium keeps in select",
-    "soup-215": "finder: elements Chromium keeps in select",
-    "soup-232": "finder: elements Chromium keeps in select",
-    "soup-249": "finder: elements Chromium keeps in select",
-    "data-frame": "finder: frame elements in frameset",
-    "frameset-javascript": "finder: frame elements in frameset",
-    "frameset-onload": "finder: frame elements in frameset",
-    "svg-animate-from": "finder: SVG animation of href",
-    "svg-animate-values": "finder: SVG animation of href",
-    "attribute-limit-handler": "finder: carriers past --max-attributes",
-    "attribute-limit-href": "finder: carriers past --max-attributes",
-    "depth-limit-svg-style": "finder: namespaces past --max-depth",
 }
 
 BROWSERS = 3  # Chromium instances, a tab each
