@@ -202,10 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice & 0x80) {
     FUZZ_CHECK(again.Filtered == out, "removing again changed the page (%zu bytes, then %zu)", out.size(),
                again.Filtered.size());
-  } else if (std::none_of(found.Carriers.begin(), found.Carriers.end(),
-                          [&](const host::Carrier& c) { return Nested(c, found.Carriers); })) {
-    // A blank inside an SVG script's text changes that script's text: only pages without nesting
-    // are held to this.
+  } else {
+    // Nested carriers too: an SVG script is scanned over its own text, which no blank inside it touches.
     for (const host::BlockReport& report : again.Reports)
       FUZZ_CHECK(report.Action != host::BlockAction::Blanked, "found again at %d after blanking", report.Offset);
   }
