@@ -51,17 +51,5 @@ void ScriptFinder::Impl::CloseScript(size_t index, uint64_t end, bool terminated
   if (scripts_.empty()) scriptBytes_.clear();
 }
 
-void ScriptFinder::Impl::CloseTreeScripts(uint64_t end, bool terminated) {
-  std::vector<uint32_t>& closed = tree_.ClosedScripts();
-  for (uint32_t id : closed) {
-    for (size_t i = scripts_.size(); i-- > 0;) {
-      if (scripts_[i].TreeId == id) {
-        CloseScript(i, end, terminated);
-        break;
-      }
-    }
-  }
-  closed.clear();
-}
 
 }  // namespace zema::host

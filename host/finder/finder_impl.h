@@ -182,6 +182,11 @@ class ScriptFinder::Impl {
 
   void Feed(std::span<const uint8_t> chunk);
   void Continue(const uint8_t* p, const uint8_t* end);  // the tokenizer over [p, end) of the chunk
+  // The tokenizer's states in groups (finder_states.cc), each from p to where the state leaves it.
+  const uint8_t* DataAndTagStates(const uint8_t* p, const uint8_t* end);
+  const uint8_t* DeclarationStates(const uint8_t* p, const uint8_t* end);
+  const uint8_t* TextStates(const uint8_t* p, const uint8_t* end);
+  const uint8_t* EscapeStates(const uint8_t* p, const uint8_t* end);
   void Finish();
   [[nodiscard]] uint64_t Steps() const {
     return steps_ + tree_.Steps() + retiredSteps_ + (alt_.Reading ? alt_.Reading->Steps() : 0);
@@ -388,5 +393,99 @@ class ScriptFinder::Impl {
   bool attrsReported_ = false;
   bool depthReported_ = false;
 };
+
+// The steps the tokenizer takes for every attribute and tag, here so that they inline into its loop
+// (the rest of the tag builder is finder_tag_builder.cc, of the capture finder_capture.cc).
+inline void ScriptFinder::Impl::ReportLimits() {
+  if (attrsFull_ && !attrsReported_) {
+    attrsReported_ = true;
+    ReportLimit(FinderLimit::Attributes);
+  }
+  if (tree_.TakeDepthLimit() && !depthReported_) {
+    depthReported_ = true;
+    ReportLimit(FinderLimit::Depth);
+  }
+}
+
+inline void ScriptFinder::Impl::EnterText(TextMode mode) {
+  switch (mode) {
+    case TextMode::Data: state_ = State::Data; break;
+    case TextMode::RcData: state_ = State::RcData; break;
+    case TextMode::RawText: state_ = State::RawText; break;
+    case TextMode::ScriptData: state_ = State::ScriptData; break;
+    case TextMode::PlainText: state_ = State::PlainText; break;
+  }
+  textState_ = state_;
+}
+
+inline void ScriptFinder::Impl::CloseTreeScripts(uint64_t end, bool terminated) {
+  std::vector<uint32_t>& closed = tree_.ClosedScripts();
+  if (closed.empty()) return;
+  for (uint32_t id : closed) {
+    for (size_t i = scripts_.size(); i-- > 0;) {
+      if (scripts_[i].TreeId == id) {
+        CloseScript(i, end, terminated);
+        break;
+      }
+    }
+  }
+  closed.clear();
+}
+
+inline size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) {
+  std::string_view name(names_.data() + a.NameOffset, a.NameLength);
+  const uint32_t h = a.NameHash;
+  const size_t mask = attrSlots_.size() - 1;
+  size_t s = h & mask;
+  while (attrSlots_[s] >= 0) {
+    ++steps_;
+    const PendingAttr& o = attrs_[static_cast<size_t>(attrSlots_[s])];
+    if (&o == &a || std::string_view(names_.data() + o.NameOffset, o.NameLength) == name) return s;
+    s = (s + 1) & mask;
+  }
+  return s;
+}
+
+inline void ScriptFinder::Impl::FinishAttr() {
+  if (!attrOpen_) return;
+  attrOpen_ = false;
+  if (tagIsEnd_) return;
+  ++steps_;
+  if (!cur_.HasValue) cur_.ValueOffset = cur_.End;
+  // Past the limit only names that may carry script or steer the tree rules are kept (a handler
+  // or a URL as the thousandth attribute still runs); before it, every first of its name.
+  if (attrs_.size() >= limits_.MaxAttributes) {
+    attrsFull_ = true;
+    const std::string_view name(names_.data() + cur_.NameOffset, cur_.NameLength);
+    if (!KeptPastLimit(name)) return;
+    if (2 * (attrs_.size() + 1) > attrSlots_.size()) GrowSlots();
+  }
+  const size_t slot = SlotOf(cur_);
+  if (attrSlots_[slot] >= 0) return;
+  attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
+  usedSlots_.push_back(slot);
+  attrs_.push_back(cur_);
+}
+
+inline void ScriptFinder::Impl::EmitTag(const uint8_t* gt) {
+  FinishAttr();
+  ++steps_;
+  if (tagIsEnd_) {
+    inStartTag_ = false;
+    if (rawClosing_) {
+      // The end tag of the raw text element: the tree never saw that element open.
+      if (!scripts_.empty() && scripts_.back().TreeId == 0) CloseScript(scripts_.size() - 1, tagStart_, true);
+      state_ = textState_ = State::Data;
+      return;
+    }
+    state_ = State::Data;
+    tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_), tagNameHash_));
+    CloseTreeScripts(tagStart_, true);
+    ReportLimits();
+    StartRun(At(gt) + 1);
+    return;
+  }
+  EmitStartTag(gt);
+}
 
 }  // namespace zema::host

@@ -5,17 +5,19 @@
 
 namespace zema::host {
 
-void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
 // Moves to state `next` and, when a byte is left, goes straight to that state's code: the common
 // path through a tag skips the dispatch.
 #define ZEMA_GO(next, label) \
   do {                       \
     state_ = (next);         \
-    if (p == end) goto fed;  \
+    if (p == end) return p;  \
     c = *p;                  \
     goto label;              \
   } while (0)
 
+// The states of the text between tags and of the tags themselves, the common path (a tag after a
+// few bytes of text) in one loop: from p until the state leaves them or the chunk ends.
+const uint8_t* ScriptFinder::Impl::DataAndTagStates(const uint8_t* p, const uint8_t* const end) {
   while (p < end) {
     uint8_t c = *p;
     switch (state_) {
@@ -225,7 +227,18 @@ void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
           state_ = State::BeforeAttrName;
         }
         break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
 
+// The states of comments, doctypes, bogus comments and CDATA sections: from p until the state leaves them or the chunk ends.
+const uint8_t* ScriptFinder::Impl::DeclarationStates(const uint8_t* p, const uint8_t* const end) {
+  while (p < end) {
+    uint8_t c = *p;
+    switch (state_) {
       case State::MarkupDecl:
         if (markupKind_ == 0) {
           if (c == '-' || c == 'd' || c == 'D' || c == '[') {
@@ -354,7 +367,18 @@ void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
           state_ = State::Cdata;
         }
         break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
 
+// The states of raw text, RCDATA, script data and PLAINTEXT, and the end tag that may close them: from p until the state leaves them or the chunk ends.
+const uint8_t* ScriptFinder::Impl::TextStates(const uint8_t* p, const uint8_t* const end) {
+  while (p < end) {
+    uint8_t c = *p;
+    switch (state_) {
       case State::PlainText:
         p = end;
         break;
@@ -417,7 +441,18 @@ void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
           state_ = textState_;
         }
         break;
+      default:
+        return p;
+    }
+  }
+  return p;
+}
 
+// The states of a script's "<!--" escapes and the "<script" inside them: from p until the state leaves them or the chunk ends.
+const uint8_t* ScriptFinder::Impl::EscapeStates(const uint8_t* p, const uint8_t* const end) {
+  while (p < end) {
+    uint8_t c = *p;
+    switch (state_) {
       case State::EscapeStart:
         if (c == '-') {
           state_ = State::EscapeStartDash;
@@ -511,11 +546,33 @@ void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
           state_ = State::DoubleEscaped;
         }
         break;
+      default:
+        return p;
     }
   }
+  return p;
+}
 
-fed:
 #undef ZEMA_GO
+
+// Which of the functions above reads each state.
+enum class StateGroup : uint8_t { DataAndTags, Declaration, Text, Escape };
+constexpr StateGroup GroupOf(State s) {
+  return s < State::MarkupDecl     ? StateGroup::DataAndTags
+         : s < State::RcData       ? StateGroup::Declaration
+         : s < State::EscapeStart  ? StateGroup::Text
+                                   : StateGroup::Escape;
+}
+
+void ScriptFinder::Impl::Continue(const uint8_t* p, const uint8_t* const end) {
+  while (p < end) {
+    switch (GroupOf(state_)) {
+      case StateGroup::DataAndTags: p = DataAndTagStates(p, end); break;
+      case StateGroup::Declaration: p = DeclarationStates(p, end); break;
+      case StateGroup::Text: p = TextStates(p, end); break;
+      case StateGroup::Escape: p = EscapeStates(p, end); break;
+    }
+  }
   // Keep what the next chunk needs: a start tag's bytes so far, and the open scripts' text.
   if (inStartTag_) {
     const uint64_t from = std::max(tagStart_, base_);

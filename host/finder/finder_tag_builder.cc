@@ -4,41 +4,6 @@
 
 namespace zema::host {
 
-size_t ScriptFinder::Impl::SlotOf(const PendingAttr& a) {
-  std::string_view name(names_.data() + a.NameOffset, a.NameLength);
-  const uint32_t h = a.NameHash;
-  const size_t mask = attrSlots_.size() - 1;
-  size_t s = h & mask;
-  while (attrSlots_[s] >= 0) {
-    ++steps_;
-    const PendingAttr& o = attrs_[static_cast<size_t>(attrSlots_[s])];
-    if (&o == &a || std::string_view(names_.data() + o.NameOffset, o.NameLength) == name) return s;
-    s = (s + 1) & mask;
-  }
-  return s;
-}
-
-void ScriptFinder::Impl::FinishAttr() {
-  if (!attrOpen_) return;
-  attrOpen_ = false;
-  if (tagIsEnd_) return;
-  ++steps_;
-  if (!cur_.HasValue) cur_.ValueOffset = cur_.End;
-  // Past the limit only names that may carry script or steer the tree rules are kept (a handler
-  // or a URL as the thousandth attribute still runs); before it, every first of its name.
-  if (attrs_.size() >= limits_.MaxAttributes) {
-    attrsFull_ = true;
-    const std::string_view name(names_.data() + cur_.NameOffset, cur_.NameLength);
-    if (!KeptPastLimit(name)) return;
-    if (2 * (attrs_.size() + 1) > attrSlots_.size()) GrowSlots();
-  }
-  const size_t slot = SlotOf(cur_);
-  if (attrSlots_[slot] >= 0) return;
-  attrSlots_[slot] = static_cast<int32_t>(attrs_.size());
-  usedSlots_.push_back(slot);
-  attrs_.push_back(cur_);
-}
-
 bool ScriptFinder::Impl::KeptPastLimit(std::string_view name) const {
   // The ones the tree rules read (font, input, annotation-xml), then the sink's.
   return name == "type" || name == "color" || name == "face" || name == "size" || name == "encoding" ||
@@ -59,27 +24,6 @@ void ScriptFinder::Impl::GrowSlots() {
     attrSlots_[s] = static_cast<int32_t>(i);
     usedSlots_.push_back(s);
   }
-}
-
-void ScriptFinder::Impl::EmitTag(const uint8_t* gt) {
-  FinishAttr();
-  ++steps_;
-  if (tagIsEnd_) {
-    inStartTag_ = false;
-    if (rawClosing_) {
-      // The end tag of the raw text element: the tree never saw that element open.
-      if (!scripts_.empty() && scripts_.back().TreeId == 0) CloseScript(scripts_.size() - 1, tagStart_, true);
-      state_ = textState_ = State::Data;
-      return;
-    }
-    state_ = State::Data;
-    tree_.EndTag(finder::LookupTag(std::string_view(names_.data(), tagNameLength_), tagNameHash_));
-    CloseTreeScripts(tagStart_, true);
-    ReportLimits();
-    StartRun(At(gt) + 1);
-    return;
-  }
-  EmitStartTag(gt);
 }
 
 void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {

@@ -4,28 +4,6 @@
 
 namespace zema::host {
 
-void ScriptFinder::Impl::ReportLimits() {
-  if (attrsFull_ && !attrsReported_) {
-    attrsReported_ = true;
-    ReportLimit(FinderLimit::Attributes);
-  }
-  if (tree_.TakeDepthLimit() && !depthReported_) {
-    depthReported_ = true;
-    ReportLimit(FinderLimit::Depth);
-  }
-}
-
-void ScriptFinder::Impl::EnterText(TextMode mode) {
-  switch (mode) {
-    case TextMode::Data: state_ = State::Data; break;
-    case TextMode::RcData: state_ = State::RcData; break;
-    case TextMode::RawText: state_ = State::RawText; break;
-    case TextMode::ScriptData: state_ = State::ScriptData; break;
-    case TextMode::PlainText: state_ = State::PlainText; break;
-  }
-  textState_ = state_;
-}
-
 void ScriptFinder::Impl::Fork(const uint8_t* resume) {
   alt_.Reading = std::make_unique<Impl>(*this);
   Impl& alt = *alt_.Reading;
