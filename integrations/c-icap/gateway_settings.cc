@@ -52,11 +52,15 @@ bool ApplyDirective(ServiceConfig& config, std::string_view name, const std::vec
     ok = host::ParseNumber(value, UINT32_MAX, number) && number >= 1;
     if (ok) gateway.Limits.MaxRatio = static_cast<uint32_t>(number);
     else error = "MaxRatio: expects a whole number of at least 1";
+  } else if (name == "Streaming") {
+    ok = host::ParseBool(value, gateway.Streaming);
+    if (!ok) error = "Streaming: expects on or off";
   } else if (name == "OversizeAction" || name == "LimitAction" || name == "CorruptAction" ||
-             name == "ScanFailureAction") {
+             name == "ScanFailureAction" || name == "RangeAction") {
     Unscannable& action = name == "OversizeAction" ? gateway.OnOversize
                           : name == "LimitAction"  ? gateway.OnLimit
                           : name == "CorruptAction" ? gateway.OnCorrupt
+                          : name == "RangeAction"   ? gateway.OnChangedRange
                                                    : gateway.OnScanFailure;
     ok = ParseAction(value, action);
     if (!ok) error = std::string(name) + ": expects pass or block";

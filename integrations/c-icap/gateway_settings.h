@@ -25,6 +25,12 @@ struct GatewaySettings {
   Unscannable OnLimit = Unscannable::Block;    // decoding bomb: over MaxDecodedSize or MaxRatio
   Unscannable OnCorrupt = Unscannable::Block;  // a broken stream or a coding we cannot decode
   Unscannable OnScanFailure = Unscannable::Block;  // the scanner failed on a block of the body
+  // A body's decided bytes are sent as they are ready (on), or each body is held whole and scanned
+  // before any byte leaves (off), so that a blocked body can still become a clean 403 page.
+  bool Streaming = true;
+  // A partial response (206) the scan would change: its changed bytes would no longer be a range of
+  // the original, so it is blocked, or passed as it came.
+  Unscannable OnChangedRange = Unscannable::Block;
 };
 
 struct ServiceConfig {
@@ -53,6 +59,8 @@ inline constexpr DirectiveInfo kGatewayDirectives[] = {
     {"LimitAction", "pass or block a body over MaxDecodedSize or MaxRatio"},
     {"CorruptAction", "pass or block a body whose content coding is broken or unknown"},
     {"ScanFailureAction", "block, or pass filtered, a body on a block of which the scanner failed"},
+    {"Streaming", "on: decided bytes are sent as they are ready; off: each body is held whole first"},
+    {"RangeAction", "pass or block a partial response (206) the scan would change"},
 };
 inline constexpr auto kDirectives = [] {
   std::array<DirectiveInfo, std::size(kGatewayDirectives) + std::size(host::kHostSettings)> all{};

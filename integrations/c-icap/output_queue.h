@@ -21,6 +21,7 @@ class Output {
     Bytes_.insert(Bytes_.end(), bytes.begin(), bytes.end());
   }
   void Finish() { Finished_ = true; }
+  [[nodiscard]] size_t Pending() const { return Bytes_.size() - Sent_; }
 
   // Copies up to size bytes to out. The count copied; 0 when nothing is ready yet; end (c-icap's
   // CI_EOF) once everything was sent after Finish.

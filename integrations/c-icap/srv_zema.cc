@@ -1,7 +1,8 @@
-// srv_zema.so: the zema service for c-icap. HTML and JavaScript responses (RESPMOD) and uploads
-// (REQMOD: a request whose body is HTML or JavaScript) are held whole, decoded, scanned with the host
-// library and sent back (re-encoded the same way when changed); everything else is answered at
-// preview time with 204.
+// srv_zema.so: the zema service for c-icap. Responses (RESPMOD) and uploads (REQMOD) the host library
+// classifies as a page, a script or an XML document (by Content-Type, a missing one by the first
+// bytes) are decoded, scanned and encoded back as they stream through: the reply begins early and
+// carries every byte the script finder has decided, holding back only an open carrier. Everything
+// else is answered at preview time with 204.
 //
 // Processes and threads: c-icap reads the configuration and calls post_init in its main process, which
 // then forks the children that serve requests on many threads. The runtime (rules compiled, plug-in
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <utility>
 #include <cstdio>
@@ -43,6 +45,7 @@
 #include "output_queue.h"
 #include "report/report_format.h"
 #include "response_filter.h"
+#include "response_stream.h"
 #include "scanner_pool.h"
 
 namespace fs = std::filesystem;
@@ -147,21 +150,40 @@ constinit std::array<ci_conf_entry, std::size(kDirectives) + 1> ConfTable =
     MakeConfTable(std::make_index_sequence<std::size(kDirectives)>());
 
 enum class Mode {
-  Hold,     // the body is kept until it is complete, then scanned
+  Scan,     // decoded and scanned as it comes; the reply begins early unless the body is held whole
   Echo,     // the body goes back as it comes, unscanned
-  Discard,  // the body is dropped; an error page replaces it
+  Discard,  // the body is dropped; an error page replaces it (only before the reply began)
+  Drain,    // the reply is complete; the rest of the body is dropped
+  CutOff,   // blocked after the reply began: the transaction fails, so the client's transfer does
 };
+
+// The reply begins once this much of the body came, or this long after the preview: soon enough
+// that Squid, which stops sending a body to a service that has not begun its reply, keeps sending
+// (it stops at 64 KiB), and that a trickled page's first bytes are not held. A body that ends before
+// either is answered whole: with a Content-Length, its X-Infection-Found header and, when blocked, a
+// clean error page.
+constexpr uint64_t kBeginAfterBytes = 32 * 1024;
+constexpr auto kBeginAfter = std::chrono::milliseconds(50);
 
 struct Request {
   ci_request_t* Icap = nullptr;
+  Mode How = Mode::Echo;
   zema::host::DocumentClass Class;
-  Mode How = Mode::Hold;
-  std::vector<uint8_t> In;
+  std::shared_ptr<ActiveRules> Rules;           // held to the end, through a reload
+  std::unique_ptr<ScannerPool::Lease> Scanner;  // after Rules, before Stream: the stream uses its worker
+  std::unique_ptr<ResponseStream> Stream;
+  bool HoldWhole = false;  // Streaming off, or a partial response
+  bool Range = false;      // a 206
+  bool Begun = false;      // the reply began: its headers are sent, the body may be
+  std::chrono::steady_clock::time_point Started;
+  uint64_t Received = 0;
+  std::vector<uint8_t> Original;  // the body as it came, until the reply began
+  std::vector<uint8_t> Ready;     // scratch: the stream's output
   Output Out;
   std::string Problem;  // why the body is discarded
   std::string Url;
+  bool SkipLogged = false;
 };
-
 // The HTTP message the service reads and edits: the response for RESPMOD, the request for REQMOD.
 bool IsUpload(ci_request_t* req) { return ci_req_type(req) == ICAP_REQMOD; }
 
@@ -194,35 +216,118 @@ std::string RequestUrl(ci_request_t* req) {
   return ci_http_request_url(req, url, sizeof url) > 0 ? std::string(url) : std::string("-");
 }
 
-// The body goes back unscanned as it arrives.
+void RemoveHeader(ci_request_t* req, const char* name) {
+  if (IsUpload(req)) ci_http_request_remove_header(req, name);
+  else ci_http_response_remove_header(req, name);
+}
+
+void AddHeader(ci_request_t* req, const std::string& line) {
+  if (IsUpload(req)) ci_http_request_add_header(req, line.c_str());
+  else ci_http_response_add_header(req, line.c_str());
+}
+
+// Headers true to a body that may differ from the origin's: no Content-Length unless known
+// (length >= 0), a strong ETag weakened (the body is only equivalent to the one it names), and no
+// digest of the original bytes.
+void DescribeChangedBody(ci_request_t* req, long long length) {
+  if (length >= 0) SetContentLength(req, static_cast<size_t>(length));
+  else RemoveHeader(req, "Content-Length");
+  if (const char* etag = HttpHeader(req, "ETag"); etag && std::strncmp(etag, "W/", 2) != 0) {
+    std::string weak = std::string("ETag: W/") + etag;
+    RemoveHeader(req, "ETag");
+    AddHeader(req, weak);
+  }
+  RemoveHeader(req, "Content-MD5");
+  RemoveHeader(req, "Digest");
+}
+
+// level 2 for a body whose declared type runs no script (images, media, archives): every such response
+// in the log would drown the others.
+void LogUnscanned(const Request& r, bool passed, const std::string& why, int level = 1) {
+  Count(Stats.Unscanned);
+  Log(level, "%s: not scanned, %s: %s", r.Url.c_str(), passed ? "passed" : "blocked", why.c_str());
+}
+
+// The body goes back unscanned as it arrives, from its first byte.
 void StartEcho(Request& r) {
   r.How = Mode::Echo;
-  r.Out.Append(r.In);
-  r.In = {};
+  r.Out = {};  // nothing of the scanned output was sent: the body goes back from its first byte
+  r.Out.Append(r.Original);
+  r.Original = {};
+  r.Stream.reset();
+  r.Begun = true;
   ci_req_unlock_data(r.Icap);
 }
 
-void Unscanned(Request& r, Unscannable action, const std::string& problem) {
-  Count(Stats.Unscanned);
-  Log(1, "%s: not scanned, %s: %s", r.Url.c_str(), action == Unscannable::Block ? "blocked" : "passed",
-      problem.c_str());
-  if (action == Unscannable::Pass) {
-    StartEcho(r);
-  } else {
-    r.How = Mode::Discard;
-    r.Problem = problem;
-    r.In = {};
+// A body that cannot be scanned, by the setting's action: before the reply began, echoed or replaced
+// by the error page; after, passed on as far as it can be decoded, or cut off.
+void CannotScan(Request& r, Unscannable action, const std::string& problem) {
+  LogUnscanned(r, action == Unscannable::Pass, problem + (r.Begun && action == Unscannable::Block ? " (cut off)" : ""));
+  if (!r.Begun) {
+    if (action == Unscannable::Pass) {
+      StartEcho(r);
+    } else {
+      r.How = Mode::Discard;
+      r.Problem = problem;
+      r.Original = {};
+      r.Stream.reset();
+    }
+    return;
+  }
+  if (action == Unscannable::Block) {
+    r.How = Mode::CutOff;
+    r.Stream.reset();
+    return;
+  }
+  // What was decoded goes on unscanned, its coding ended cleanly; an identity body's rest follows as
+  // it comes, a coded one ends there.
+  r.Ready.clear();
+  r.Stream->Release(r.Ready);
+  r.Out.Append(r.Ready);
+  r.How = r.Stream->Identity() ? Mode::Echo : Mode::Drain;
+  r.Stream.reset();
+  if (r.How == Mode::Drain) r.Out.Finish();
+}
+
+// The reply begins: headers for a body not yet known, then the decided bytes as they come.
+void Begin(Request& r) {
+  r.Begun = true;
+  r.Original = {};
+  DescribeChangedBody(r.Icap, -1);
+  ci_req_unlock_data(r.Icap);
+}
+
+std::string ScanFailureProblem(const std::vector<zema::host::UnscannedBlock>& failed) {
+  return std::to_string(failed.size()) + (failed.size() == 1 ? " block" : " blocks") +
+         " not scanned completely: " + failed.front().Reason;
+}
+
+// The stream's verdict after each piece.
+void Follow(Request& r, ResponseStream::State state) {
+  const std::vector<zema::host::UnscannedBlock>& failed = r.Stream->Outcome().Unscanned;
+  if (!failed.empty() && Config.Gateway.OnScanFailure == Unscannable::Block) {
+    // Never passed as clean: blocked, or (ScanFailureAction pass) sent on filtered, logged at the end.
+    CannotScan(r, Unscannable::Block, ScanFailureProblem(failed));
+    return;
+  }
+  if (state == ResponseStream::State::Unscannable) {
+    CannotScan(r, r.Stream->OverLimit() ? Config.Gateway.OnLimit : Config.Gateway.OnCorrupt, r.Stream->Problem());
+  } else if (state == ResponseStream::State::Skipped && !r.SkipLogged) {
+    r.SkipLogged = true;
+    LogUnscanned(r, true, r.Stream->Problem());
   }
 }
 
 // The HTTP response becomes a short error page; an upload gets it as the answer in its place.
 void SendErrorPage(Request& r) {
   std::string body = ErrorPage(r.Problem);
+  r.Out = {};
   if (IsUpload(r.Icap)) ci_http_response_create(r.Icap, 1, 1);
   else ci_http_response_reset_headers(r.Icap);
   for (const std::string& header : ErrorPageHeaders(body.size())) ci_http_response_add_header(r.Icap, header.c_str());
   r.Out.Append(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
   r.Out.Finish();
+  r.Begun = true;
   ci_req_unlock_data(r.Icap);
 }
 
@@ -230,7 +335,6 @@ int InitService(ci_service_xdata_t* xdata, struct ci_server_conf*) {
   ci_service_set_preview(xdata, 1024);
   ci_service_enable_204(xdata);
   ci_service_set_transfer_preview(xdata, "*");
-  ci_service_set_transfer_ignore(xdata, kTransferIgnore);
   register_command("zema:reload", CI_CMD_MONITOR_PROC | CI_CMD_CHILDS_PROC, ReloadRules);
   char group[] = "Service zema";
   auto reg = [&](const char* label) {
@@ -350,34 +454,92 @@ void* InitRequestData(ci_request_t* req) {
 
 void ReleaseRequestData(void* data) { delete static_cast<Request*>(data); }
 
+// The status line's code of the response; 0 when it cannot be read.
+int ResponseStatus(ci_request_t* req) {
+  ci_headers_list_t* headers = ci_http_response_headers(req);
+  const char* line = headers ? ci_headers_first_line(headers) : nullptr;
+  if (!line) return 0;
+  const char* space = std::strchr(line, ' ');
+  return space ? std::atoi(space + 1) : 0;
+}
+
+// Takes the next body bytes of a request being scanned.
+void Take(Request& r, std::span<const uint8_t> bytes) {
+  if (r.How == Mode::Echo) {
+    r.Out.Append(bytes);
+    return;
+  }
+  if (r.How != Mode::Scan) return;  // discarded, drained or cut off
+  r.Received += bytes.size();
+  if (r.Received > Config.Gateway.MaxBodySize) {
+    CannotScan(r, Config.Gateway.OnOversize, "body over MaxBodySize");
+    if (r.How == Mode::Echo) r.Out.Append(bytes);
+    return;
+  }
+  if (!r.Begun) r.Original.insert(r.Original.end(), bytes.begin(), bytes.end());
+  r.Ready.clear();
+  ResponseStream::State state = r.Stream->Feed(bytes, r.Ready);
+  r.Out.Append(r.Ready);
+  Follow(r, state);
+  if (r.How == Mode::Scan && !r.Begun && !r.HoldWhole &&
+      (r.Received >= kBeginAfterBytes || std::chrono::steady_clock::now() - r.Started >= kBeginAfter))
+    Begin(r);
+}
+
 int CheckPreview(char* preview, int length, ci_request_t* req) {
   auto* r = static_cast<Request*>(ci_service_data(req));
-  if (!r || !LiveRules()) return CI_ERROR;  // the runtime did not start: c-icap answers 500
+  if (!r) return CI_ERROR;
+  r->Rules = LiveRules();
+  if (!r->Rules) return CI_ERROR;  // the runtime did not start: c-icap answers 500
   Count(Stats.Requests);
   if (!ci_req_hasbody(req)) return CI_MOD_ALLOW204;
+  r->Url = RequestUrl(req);
   const char* type = HttpHeader(req, "Content-Type");
-  r->Class = ClassifyResponse(type, std::span(reinterpret_cast<const uint8_t*>(preview),
-                                              static_cast<size_t>(std::max(length, 0))));
+  auto bytes = std::span(reinterpret_cast<const uint8_t*>(preview), static_cast<size_t>(std::max(length, 0)));
+  r->Class = ClassifyResponse(type, bytes);
   if (r->Class.Kind == zema::host::DocumentKind::NotScanned) {
+    LogUnscanned(*r, true, std::string("Content-Type ") + (type ? type : "") + ", not a page or a script", 2);
     if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
     StartEcho(*r);
-  } else {
-    r->Url = RequestUrl(req);
-    ci_req_lock_data(req);
-    long long declared = DeclaredLength(req);
-    if (declared > 0 && static_cast<uint64_t>(declared) > Config.Gateway.MaxBodySize) {
-      if (Config.Gateway.OnOversize == Unscannable::Pass && ci_req_allow204(req)) {
-        Count(Stats.Unscanned);
-        Log(1, "%s: not scanned, passed: body of %lld bytes over MaxBodySize", r->Url.c_str(), declared);
-        return CI_MOD_ALLOW204;
-      }
-      Unscanned(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
-    }
+    r->Out.Append(bytes);
+    return CI_MOD_CONTINUE;
   }
-  if (length > 0) {
-    auto bytes = std::span(reinterpret_cast<const uint8_t*>(preview), static_cast<size_t>(length));
+  long long declared = DeclaredLength(req);
+  if (declared > 0 && static_cast<uint64_t>(declared) > Config.Gateway.MaxBodySize) {
+    if (Config.Gateway.OnOversize == Unscannable::Pass && ci_req_allow204(req)) {
+      LogUnscanned(*r, true, "body of " + std::to_string(declared) + " bytes over MaxBodySize");
+      return CI_MOD_ALLOW204;
+    }
+    ci_req_lock_data(req);
+    CannotScan(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
     if (r->How == Mode::Echo) r->Out.Append(bytes);
-    else if (r->How == Mode::Hold) r->In.insert(r->In.end(), bytes.begin(), bytes.end());
+    return CI_MOD_CONTINUE;
+  }
+  r->Scanner.reset(new ScannerPool::Lease(r->Rules->Pool->Acquire()));
+  if (!r->Scanner->get()) {
+    Count(Stats.Errors);
+    Log(0, "%s: the plug-in could not create a session", r->Url.c_str());
+    return CI_ERROR;
+  }
+  ci_req_lock_data(req);
+  Count(Stats.Scanned);
+  r->How = Mode::Scan;
+  r->Range = !IsUpload(req) && ResponseStatus(req) == 206;
+  r->HoldWhole = !Config.Gateway.Streaming || r->Range;
+  r->Started = std::chrono::steady_clock::now();
+  r->Stream = std::make_unique<ResponseStream>(*r->Scanner->get(), Config.Gateway);
+  const char* encoding = HttpHeader(req, "Content-Encoding");
+  if (!r->Stream->Begin(r->Class, encoding ? encoding : "")) {
+    CannotScan(*r, Config.Gateway.OnCorrupt, r->Stream->Problem());
+    if (r->How == Mode::Echo) r->Out.Append(bytes);
+    return CI_MOD_CONTINUE;
+  }
+  try {
+    Take(*r, bytes);
+  } catch (const std::bad_alloc&) {
+    Count(Stats.Errors);
+    Log(0, "%s: out of memory while scanning", r->Url.c_str());
+    return CI_ERROR;
   }
   return CI_MOD_CONTINUE;
 }
@@ -386,25 +548,25 @@ int ServiceIo(char* wbuf, int* wlen, char* rbuf, int* rlen, int iseof, ci_reques
   auto* r = static_cast<Request*>(ci_service_data(req));
   if (!r) return CI_ERROR;
   if (rbuf && rlen && *rlen > 0) {
-    auto bytes = std::span(reinterpret_cast<const uint8_t*>(rbuf), static_cast<size_t>(*rlen));
-    if (r->How == Mode::Hold) {
-      r->In.insert(r->In.end(), bytes.begin(), bytes.end());
-      if (r->In.size() > Config.Gateway.MaxBodySize)
-        Unscanned(*r, Config.Gateway.OnOversize, "body over MaxBodySize");
-    } else if (r->How == Mode::Echo) {
-      r->Out.Append(bytes);
+    try {
+      Take(*r, std::span(reinterpret_cast<const uint8_t*>(rbuf), static_cast<size_t>(*rlen)));
+    } catch (const std::bad_alloc&) {
+      Count(Stats.Errors);
+      Log(0, "%s: out of memory while scanning", r->Url.c_str());
+      return CI_ERROR;
     }
   }
+  if (r->How == Mode::CutOff) return CI_ERROR;
   if (iseof && r->How == Mode::Echo) r->Out.Finish();
-  if (wbuf && wlen) *wlen = r->Out.Read(reinterpret_cast<uint8_t*>(wbuf), static_cast<size_t>(*wlen));
+  if (wbuf && wlen) *wlen = r->Begun || r->How != Mode::Scan ? r->Out.Read(reinterpret_cast<uint8_t*>(wbuf), static_cast<size_t>(*wlen)) : 0;
   return CI_OK;
 }
 
 // One report per blanked, removed or too-large block: counted, logged with the URL, and the blanked
 // ones named in the X-Infection-Found header.
-void Report(Request& r, const FilterResult& result) {
+void Report(Request& r, const zema::host::FileOutcome& result, uint64_t decoded) {
   Count(Stats.Blocks, static_cast<int>(result.Blocks));
-  Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(result.Decoded, INT32_MAX)));
+  Count(Stats.Bytes, static_cast<int>(std::min<uint64_t>(decoded, INT32_MAX)));
   Count(Stats.TooLarge, static_cast<int>(result.TooLarge));
   for (zema::host::LimitKind limit : result.Limits) {
     std::string line = zema::host::LimitLine(r.Url, limit, Config.Host.Settings.Limits, false,
@@ -418,68 +580,72 @@ void Report(Request& r, const FilterResult& result) {
     while (!line.empty() && line.back() == '\n') line.pop_back();
     Log(1, "%s", line.c_str());
   }
+  // Once the reply began its ICAP headers are sent: the log has the findings then.
   std::string header = InfectionHeader(result.Reports);
-  if (!header.empty()) ci_icap_add_xheader(r.Icap, header.c_str());
+  if (!header.empty() && !r.Begun) ci_icap_add_xheader(r.Icap, header.c_str());
 }
 
 int EndOfData(ci_request_t* req) {
   auto* r = static_cast<Request*>(ci_service_data(req));
   if (!r) return CI_ERROR;
-  if (r->How == Mode::Echo) {
-    r->Out.Finish();
-    return CI_MOD_DONE;
-  }
-  if (r->How == Mode::Discard) {
-    SendErrorPage(*r);
-    return CI_MOD_DONE;
-  }
-  Count(Stats.Scanned);
-  const char* encoding = HttpHeader(req, "Content-Encoding");
-  FilterResult result;
-  try {
-    std::shared_ptr<ActiveRules> rules = LiveRules();  // held until the scan is done, through a reload
-    if (!rules) return CI_ERROR;
-    ScannerPool::Lease scanner = rules->Pool->Acquire();
-    if (!scanner.get()) {
-      Count(Stats.Errors);
-      Log(0, "%s: the plug-in could not create a session", r->Url.c_str());
+  switch (r->How) {
+    case Mode::Echo:
+    case Mode::Drain:
+      r->Out.Finish();
+      return CI_MOD_DONE;
+    case Mode::Discard:
+      SendErrorPage(*r);
+      return CI_MOD_DONE;
+    case Mode::CutOff:
       return CI_ERROR;
-    }
-    result = FilterBody(*scanner.get(), r->Class, encoding ? encoding : "", r->In, Config.Gateway);
+    case Mode::Scan:
+      break;
+  }
+  r->Ready.clear();
+  ResponseStream::State state;
+  try {
+    state = r->Stream->Finish(r->Ready);
   } catch (const std::bad_alloc&) {
     Count(Stats.Errors);
     Log(0, "%s: out of memory while scanning", r->Url.c_str());
     return CI_ERROR;
   }
-  Report(*r, result);
-  switch (result.Outcome) {
-    case Verdict::Blocked:
-      Count(Stats.Unscanned);
-      Log(1, "%s: not scanned, blocked: %s", r->Url.c_str(), result.Problem.c_str());
-      r->Problem = result.Problem;
-      SendErrorPage(*r);
-      return CI_MOD_DONE;
-    case Verdict::Changed: {
-      if (!result.Problem.empty()) {
-        Count(Stats.Unscanned);
-        Log(1, "%s: not scanned completely, passed filtered: %s", r->Url.c_str(), result.Problem.c_str());
-      }
-      SetContentLength(req, result.Body.size());
-      r->Out.Append(result.Body);
-      r->In = {};
-      break;
-    }
-    case Verdict::Unchanged:
-      if (!result.Problem.empty()) {
-        Count(Stats.Unscanned);
-        Log(1, "%s: not scanned, passed: %s", r->Url.c_str(), result.Problem.c_str());
+  Follow(*r, state);
+  if (r->How != Mode::Scan) return EndOfData(req);
+  Report(*r, r->Stream->Outcome(), r->Stream->Decoded());
+  if (!r->Stream->Outcome().Unscanned.empty()) {
+    Count(Stats.Unscanned);
+    Log(1, "%s: not scanned completely, passed filtered: %s", r->Url.c_str(),
+        ScanFailureProblem(r->Stream->Outcome().Unscanned).c_str());
+  }
+  const bool changed = r->Stream->Outcome().Changed;
+  if (!r->Begun) {
+    if (!changed) {
+      if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
+      r->Out = {};
+      r->Out.Append(r->Original);
+    } else if (r->Range) {
+      const bool pass = Config.Gateway.OnChangedRange == Unscannable::Pass;
+      LogUnscanned(*r, pass, "a partial response (206) the scan would change");
+      if (!pass) {
+        r->Problem = "a part of a page that the scan would change";
+        SendErrorPage(*r);
+        return CI_MOD_DONE;
       }
       if (ci_req_allow204(req)) return CI_MOD_ALLOW204;
-      r->Out.Append(r->In);
-      break;
+      r->Out = {};
+      r->Out.Append(r->Original);
+    } else {
+      r->Out.Append(r->Ready);
+      DescribeChangedBody(req, static_cast<long long>(r->Out.Pending()));
+    }
+    r->Begun = true;
+    r->Out.Finish();
+    ci_req_unlock_data(req);
+    return CI_MOD_DONE;
   }
+  r->Out.Append(r->Ready);
   r->Out.Finish();
-  ci_req_unlock_data(req);
   return CI_MOD_DONE;
 }
 

@@ -77,7 +77,9 @@ def decode(coding, data):
 
 
 class Origin:
-    """An HTTP server answering from a table: path -> (headers dict, body bytes)."""
+    """An HTTP server answering from a table: path -> (headers dict, body bytes) or (headers, body,
+    options). Options: "status" (default 200), "trickle": seconds over which the body is sent in
+    pieces (chunked, as a slow origin sends it), "length": False to send the body chunked."""
 
     def __init__(self, pages):
         self.pages = pages
@@ -91,13 +93,30 @@ class Origin:
                 if page is None:
                     self.send_error(404)
                     return
-                headers, body = page
-                self.send_response(200)
+                headers, body = page[0], page[1]
+                options = page[2] if len(page) > 2 else {}
+                self.send_response(options.get("status", 200))
                 for name, value in headers.items():
                     self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
+                trickle = options.get("trickle")
+                chunked = trickle is not None or not options.get("length", True)
+                if chunked:
+                    self.send_header("Transfer-Encoding", "chunked")
+                else:
+                    self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                if not chunked:
+                    self.wfile.write(body)
+                    return
+                pieces = 40 if trickle else 1
+                step = max(1, -(-len(body) // pieces))
+                for at in range(0, len(body), step):
+                    part = body[at:at + step]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                    self.wfile.flush()
+                    if trickle:
+                        time.sleep(trickle / pieces)
+                self.wfile.write(b"0\r\n\r\n")
 
             def log_message(self, *args):
                 pass

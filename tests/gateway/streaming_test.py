@@ -1,0 +1,238 @@
+"""Pages of every size through Squid and c-icap-client, fast and trickled: the service streams them,
+blanks what is hostile wherever it stands, delivers benign pages byte for byte, skips nothing by URL
+or by a missing type, and keeps the headers true to the body."""
+
+import gzip
+import os
+import random
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+import lab
+
+PREFIX = os.environ["ZEMA_PREFIX"]
+HOSTILE = b"new ActiveXObject('WScript.Shell')"
+SCRIPT = b"<script>" + HOSTILE + b"</script>"
+BLANKED = b"<script> </script>"
+SIZES = (10_000, 64_000, 65 * 1024, 1 << 20, 8_000_000)
+
+
+def text(size, seed):
+    """size bytes of a page: paragraphs of random words, which compress as real text does."""
+    rnd = random.Random(seed)
+    words = [bytes(rnd.choices(b"abcdefghijklmnopqrstuvwxyz", k=rnd.randint(2, 9))) for _ in range(4000)]
+    parts, n = [], 0
+    while n < size:
+        line = b"<p>" + b" ".join(rnd.choices(words, k=16)) + b"</p>\n"
+        parts.append(line)
+        n += len(line)
+    return b"".join(parts)[:size]
+
+
+def page(size, hostile):
+    """A page of size bytes; a hostile one has the script in its middle, past the point where a large
+    page's reply has begun."""
+    head, tail = b"<!DOCTYPE html><html><body>\n", b"</body></html>\n"
+    filler = text(size - len(head) - len(tail) - len(SCRIPT), size)
+    half = filler.rfind(b"\n", 0, len(filler) // 2) + 1
+    middle = SCRIPT if hostile else b"<p>" + b"x" * (len(SCRIPT) - 7) + b"</p>"
+    return head + filler[:half] + middle + filler[half:] + tail
+
+
+def encode(coding, data):
+    if coding == "br":  # a quality that encodes 8 MB in a moment; any quality decodes the same
+        return subprocess.run(["brotli", "-c", "-q", "5"], input=data, capture_output=True, check=True).stdout
+    return lab.encode(coding, data)
+
+
+def fetch(proxy, url, *args):
+    """(curl's exit code, status, headers, body, seconds to the first byte) through the proxy."""
+    with tempfile.TemporaryDirectory(prefix="zema-curl-") as tmp:
+        head, body = os.path.join(tmp, "head"), os.path.join(tmp, "body")
+        run = subprocess.run(["curl", "-sS", "--noproxy", "", "-x", proxy, "-D", head, "-o", body,
+                              "-w", "%{time_starttransfer}", "--max-time", "60", *args, url],
+                             capture_output=True, text=True, timeout=90)
+        lines, data = [""], b""
+        if os.path.exists(head):
+            with open(head, "rb") as f:
+                lines = f.read().decode("latin-1").split("\r\n")
+        if os.path.exists(body):
+            with open(body, "rb") as f:
+                data = f.read()
+    status = int(lines[0].split()[1]) if lines[0].startswith("HTTP/") else 0
+    headers = {}
+    for line in lines[1:]:
+        key, sep, value = line.partition(":")
+        if sep:
+            headers[key.strip().lower()] = value.strip()
+    return run.returncode, status, headers, data, float(run.stdout or 0)
+
+
+def decode_all(codings, data):
+    for coding in reversed(codings):
+        data = lab.decode(coding, data)
+    return data
+
+
+class StreamingTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.table = {}
+        cls.expected = {}
+        for size in SIZES:
+            for hostile in (False, True):
+                plain = page(size, hostile)
+                want = plain.replace(SCRIPT, BLANKED)
+                for coding in (None, "gzip", "br"):
+                    path = f"/{coding or 'identity'}/{size}/{'hostile' if hostile else 'benign'}.html"
+                    headers = {"Content-Type": "text/html"}
+                    if coding:
+                        headers["Content-Encoding"] = coding
+                    cls.table[path] = (headers, encode(coding, plain))
+                    cls.expected[path] = (coding, want)
+        cls.origin = lab.Origin(cls.table).__enter__()
+        cls.icap = lab.CIcap(PREFIX).__enter__()
+        cls.squid = lab.Squid([cls.icap.port]).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in (cls.squid, cls.icap, cls.origin):
+            server.__exit__(None, None, None)
+
+    def serve(self, path, headers, body, **options):
+        self.origin.pages[path] = (headers, body, options)
+        return self.origin.url(path)
+
+    def test_every_size_in_every_coding(self):
+        for path, (coding, want) in self.expected.items():
+            with self.subTest(page=path):
+                rc, status, headers, body, _ = fetch(self.squid.proxy(), self.origin.url(path))
+                self.assertEqual((rc, status), (0, 200))
+                self.assertEqual(headers.get("content-encoding"), coding)
+                self.assertEqual(lab.decode(coding, body), want)  # benign: byte for byte
+
+    def test_every_size_through_c_icap_client(self):
+        for size in (65 * 1024, 8_000_000):
+            for coding in (None, "gzip", "br"):
+                path = f"/{coding or 'identity'}/{size}/hostile.html"
+                headers, body = self.table[path]
+                with self.subTest(page=path), tempfile.TemporaryDirectory(prefix="zema-client-") as tmp:
+                    with open(os.path.join(tmp, "in"), "wb") as f:
+                        f.write(body)
+                    args = ["c-icap-client", "-i", "127.0.0.1", "-p", str(self.icap.port), "-s", "zema",
+                            "-f", os.path.join(tmp, "in"), "-o", os.path.join(tmp, "out"), "-resp", "http://o.test" + path]
+                    for name, value in headers.items():
+                        args += ["-rhx", f"{name}: {value}"]
+                    subprocess.run(args, capture_output=True, timeout=60, check=True)
+                    with open(os.path.join(tmp, "out"), "rb") as f:
+                        self.assertEqual(lab.decode(coding, f.read()), self.expected[path][1])
+
+    def test_trickled_pages_arrive_as_they_come(self):
+        """A page the origin sends over 2 s reaches the client long before its end, blanked."""
+        for size, coding in ((60_000, None), (2 << 20, "gzip")):
+            plain = page(size, True)
+            headers = {"Content-Type": "text/html"}
+            if coding:
+                headers["Content-Encoding"] = coding
+            url = self.serve(f"/trickle/{size}.html", headers, encode(coding, plain), trickle=2.0)
+            with self.subTest(size=size, coding=coding):
+                started = time.monotonic()
+                rc, status, _, body, first = fetch(self.squid.proxy(), url)
+                self.assertEqual((rc, status), (0, 200))
+                self.assertGreater(time.monotonic() - started, 1.5)
+                self.assertLess(first, 1.0, "the first byte waited for the page")
+                self.assertEqual(lab.decode(coding, body), plain.replace(SCRIPT, BLANKED))
+
+    def test_blocked_after_bytes_were_sent_is_cut_off(self):
+        """A body that breaks after its reply began: the client's transfer fails, and what it got
+        holds nothing from past the break."""
+        plain = page(600_000, False) + SCRIPT
+        gz = gzip.compress(plain)
+        broken = gz[: len(gz) // 2] + b"\xff" * 64 + gz[len(gz) // 2:]
+        url = self.serve("/cut.html", {"Content-Type": "text/html", "Content-Encoding": "gzip"}, broken)
+        rc, status, headers, body, _ = fetch(self.squid.proxy(), url)
+        self.assertNotEqual(rc, 0, "a cut-off transfer looked complete")
+        self.assertEqual(status, 200)
+        got = zlib.decompressobj(16 + zlib.MAX_WBITS).decompress(body)
+        self.assertTrue(got.startswith(plain[:len(plain) // 4]))  # what came before the break
+        self.assertNotIn(HOSTILE, got)
+        self.assertIn("(cut off)", self.icap.server_log())
+
+    def test_nothing_skipped_by_url_or_type(self):
+        hostile = page(20_000, True)
+        utf16 = hostile.decode().encode("utf-16-le")
+        cases = [
+            # path, headers, body, codings to decode, what must not arrive
+            ("/x.png", {"Content-Type": "text/html"}, hostile, [], HOSTILE),
+            ("/x.zip", {"Content-Type": "text/html"}, hostile, [], HOSTILE),
+            ("/page?x=.png", {"Content-Type": "text/html"}, hostile, [], HOSTILE),
+            ("/no-type.html", {}, hostile, [], HOSTILE),
+            ("/unknown.bin", {"Content-Type": "unknown/unknown"}, hostile, [], HOSTILE),
+            ("/a.svg", {"Content-Type": "image/svg+xml"},
+             b'<svg xmlns="http://www.w3.org/2000/svg"><script>' + HOSTILE + b"</script></svg>", [], HOSTILE),
+            ("/a.xhtml", {"Content-Type": "application/xhtml+xml"}, hostile, [], HOSTILE),
+            ("/utf16.html", {"Content-Type": "text/html; charset=utf-16"}, utf16, [],
+             HOSTILE.decode().encode("utf-16-le")),
+            ("/utf16le.html", {"Content-Type": "text/html; charset=UTF-16LE"}, utf16, [],
+             HOSTILE.decode().encode("utf-16-le")),
+            ("/stacked.html", {"Content-Type": "text/html", "Content-Encoding": "gzip, br"},
+             encode("br", gzip.compress(hostile)), ["gzip", "br"], HOSTILE),
+        ]
+        for path, headers, body, codings, absent in cases:
+            with self.subTest(page=path):
+                url = self.serve(path.split("?")[0], headers, body)
+                url += path[len(path.split("?")[0]):]
+                rc, status, _, got, _ = fetch(self.squid.proxy(), url)
+                self.assertEqual((rc, status), (0, 200))
+                got = decode_all(codings, got)
+                self.assertNotIn(absent, got)
+                self.assertGreater(len(got), len(body) // 2 if not codings else 1000)
+        # A body with no type whose first bytes are a binary format is passed, and the log says why.
+        png = (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00"
+               + SCRIPT)
+        url = self.serve("/no-type.bin", {}, png)
+        rc, status, _, got, _ = fetch(self.squid.proxy(), url)
+        self.assertEqual(got, png)
+        self.assertIn("/no-type.bin: not scanned, passed: no Content-Type, and the body is image/png",
+                      self.icap.server_log())
+
+    def test_headers_stay_true_to_the_body(self):
+        hostile = page(20_000, True)
+        url = self.serve("/etag.html", {"Content-Type": "text/html", "ETag": '"v1"'}, hostile)
+        _, status, headers, body, _ = fetch(self.squid.proxy(), url)
+        self.assertEqual(body, hostile.replace(SCRIPT, BLANKED))
+        self.assertIn(headers.get("etag"), (None, 'W/"v1"'))
+        benign = page(20_000, False)
+        url = self.serve("/etag-benign.html", {"Content-Type": "text/html", "ETag": '"v2"'}, benign)
+        _, _, headers, body, _ = fetch(self.squid.proxy(), url)
+        self.assertEqual((body, headers.get("etag")), (benign, '"v2"'))
+        # A range the scan would change is blocked; one it would not change is delivered as it is.
+        for path, body, want in (("/range.html", b"<p>x</p>" + SCRIPT + b"<p>y", 403), ("/range-benign.html", hostile[:300], 206)):
+            url = self.serve(path, {"Content-Type": "text/html", "Content-Range": f"bytes 0-{len(body) - 1}/{len(hostile)}"},
+                             body, status=206)
+            with self.subTest(range=path):
+                _, status, headers, got, _ = fetch(self.squid.proxy(), url)
+                self.assertEqual(status, want)
+                if want == 206:
+                    self.assertEqual(got, body)
+        self.assertIn("/range.html: not scanned, blocked: a partial response (206) the scan would change",
+                      self.icap.server_log())
+
+
+class RangePassTest(unittest.TestCase):
+    def test_a_changed_range_passed_as_it_came(self):
+        body = (b"<p>x</p>" * 100 + SCRIPT)
+        with lab.Origin({"/r.html": ({"Content-Type": "text/html", "Content-Range": f"bytes 0-{len(body) - 1}/9999"},
+                                     body, {"status": 206})}) as origin, \
+                lab.CIcap(PREFIX, ["RangeAction pass"]) as icap, lab.Squid([icap.port]) as squid:
+            _, status, headers, got, _ = fetch(squid.proxy(), origin.url("/r.html"))
+            self.assertEqual((status, got), (206, body))
+            self.assertEqual(headers.get("content-range"), f"bytes 0-{len(body) - 1}/9999")
+            self.assertIn("/r.html: not scanned, passed: a partial response (206)", icap.server_log())
+
+
+if __name__ == "__main__":
+    unittest.main()
