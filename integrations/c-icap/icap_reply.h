@@ -13,11 +13,6 @@ namespace zema::icap {
 // The ISTag: "zema-VERSION-XXXXXXXX", the hash of everything that decides the service's answers (the
 // rules' bytes, the settings), so a proxy's cache of adapted responses ends when any of it changes.
 [[nodiscard]] std::string IsTag(std::string_view fingerprint);
-// Responses Squid need not send at all (by the URL's file extension): media and archives.
-inline constexpr char kTransferIgnore[] =
-    "gif, jpg, jpeg, png, webp, avif, ico, bmp, tif, tiff, mp3, mp4, m4a, ogg, webm, mkv, avi, mov, "
-    "wav, flac, zip, gz, tgz, bz2, xz, 7z, rar, tar, iso, woff, woff2, ttf, otf";
-
 // "X-Infection-Found: Type=0; Resolution=1; Threat=NAME;" for the blocks a scanner rule blanked (the
 // names in document order, each once, joined with ", "); empty when nothing was blanked.
 [[nodiscard]] std::string InfectionHeader(const std::vector<host::BlockReport>& reports);
