@@ -3,7 +3,8 @@
 # of RULES (a folder) that the script may change, runs the miltertest script against it, stops the
 # milter and fails on anything it logged as an error. The script gets socket, dir (its own folder),
 # rules (the copy), log (the milter's log), work (the test's folder) and pid (the milter's) as
-# variables; @WORK@ in a milter option stands for the test's folder.
+# variables; @WORK@ in a milter option stands for the test's folder. ZEMA_MILTER_PRELOAD, when set, is
+# preloaded into the milter alone (a rule engine that fails on a marked literal).
 # usage: run.sh MILTER SCRIPT RULES [LUA_VAR=VALUE...] -- MILTER_OPTIONS...
 set -euo pipefail
 milter=$1 script=$2 rules=$3
@@ -24,7 +25,12 @@ chmod 755 "$work"  # reachable by the user the milter may become
 cp -r "$rules" "$work/rules"
 options=("${@//@WORK@/$work}")
 # As whoever runs the tests, said outright (the milter will not run as root otherwise).
-"$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
+preload=()
+if [ -n "${ZEMA_MILTER_PRELOAD:-}" ]; then
+  # The sanitizers' runtimes want to be first; the preloaded engine stand-in has none of its own.
+  preload=(env LD_PRELOAD="$ZEMA_MILTER_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+fi
+"${preload[@]}" "$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
 pid=$!
 status=0
 timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
