@@ -45,7 +45,7 @@ FileScanner::FileScanner(const PluginHost& plugin, const ScanSettings& settings)
       Host_(settings.RemoveScripts, settings.ExemptMask),
       Finder_([&plugin](const std::string& type) { return plugin.AcceptsMimeType(type); },
               FinderLimits{settings.Limits.MaxDepth, settings.Limits.MaxAttributes}),
-      Xml_([&plugin](const std::string& type) { return plugin.AcceptsMimeType(type); }) {
+      Xml_([&plugin](const std::string& type) { return plugin.AcceptsMimeType(type); }, settings.Limits.MaxDepth) {
   Session_ = Plugin_.NewSession(&Host_);
 }
 
@@ -130,6 +130,7 @@ FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentK
   }
   // Both readings: what the XML parser saw before the error, and the page as HTML.
   FoundCarriers found = Finder_.FindHtml(ReadPageText(page, false, charset), page);
+  if (read.DepthLimit) found.LimitsHit |= 1u << static_cast<unsigned>(FinderLimit::Depth);
   found.Carriers.insert(found.Carriers.end(), std::make_move_iterator(read.Carriers.begin()),
                         std::make_move_iterator(read.Carriers.end()));
   std::stable_sort(found.Carriers.begin(), found.Carriers.end(),

@@ -90,6 +90,19 @@ TEST(XmlReader, NotWellFormedKeepsWhatCameBeforeTheError) {
   EXPECT_EQ(Describe(document, found), std::vector<std::string>{"script:a()@a()"});
 }
 
+TEST(XmlReader, ElementsDeeperThanTheLimitStopTheReading) {
+  // Expat keeps every open element: past the limit the page is left to the HTML finder.
+  std::string document = "<html " XHTML "><script>a()</script>";
+  for (int i = 0; i < 20; ++i) document += "<div>";
+  document += "<script>b()</script>";
+  XmlReader reader([](const std::string&) { return false; }, 16);
+  XmlCarriers found = reader.Read(Bytes(document));
+  EXPECT_FALSE(found.WellFormed);
+  EXPECT_TRUE(found.DepthLimit);
+  EXPECT_NE(found.Error.find("nested more than 16 deep"), std::string::npos) << found.Error;
+  EXPECT_EQ(Describe(document, found), std::vector<std::string>{"script:a()@a()"});
+}
+
 TEST(XmlReader, Utf16RangesAreTheDocumentsBytes) {
   const std::u16string text = u"\uFEFF<svg xmlns='http://www.w3.org/2000/svg'><script>\u00E9&amp;</script></svg>";
   std::string document;

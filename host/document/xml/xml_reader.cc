@@ -72,8 +72,11 @@ std::string_view LocalPart(std::string_view name) {
 // The state of one Read, reached from expat's callbacks.
 class Reading {
  public:
-  Reading(XML_Parser parser, std::span<const uint8_t> text, CarrierCollector& collector)
-      : Parser_(parser), Text_(reinterpret_cast<const char*>(text.data()), text.size()), Collector_(collector) {}
+  Reading(XML_Parser parser, std::span<const uint8_t> text, CarrierCollector& collector, uint32_t maxDepth)
+      : Parser_(parser),
+        Text_(reinterpret_cast<const char*>(text.data()), text.size()),
+        Collector_(collector),
+        MaxDepth_(maxDepth) {}
 
   static void XMLCALL Start(void* user, const XML_Char* name, const XML_Char** atts) {
     static_cast<Reading*>(user)->OnStart(name, atts);
@@ -89,6 +92,7 @@ class Reading {
   }
 
   [[nodiscard]] const std::string& Problem() const { return Problem_; }
+  [[nodiscard]] bool TooDeep() const { return TooDeep_; }
 
  private:
   struct OpenElement {
@@ -140,6 +144,11 @@ class Reading {
   }
 
   void OnStart(const XML_Char* name, const XML_Char** atts) {
+    if (Open_.size() >= MaxDepth_) {
+      TooDeep_ = true;
+      Fail("elements nested more than " + std::to_string(MaxDepth_) + " deep");
+      return;
+    }
     const XML_Index at = XML_GetCurrentByteIndex(Parser_);
     const int count = XML_GetCurrentByteCount(Parser_);
     const ExpandedName element = Split(name);
@@ -251,6 +260,8 @@ class Reading {
   std::string_view Text_;
   std::map<std::string, EntityValue, std::less<>> Entities_;
   CarrierCollector& Collector_;
+  uint32_t MaxDepth_;
+  bool TooDeep_ = false;
   std::vector<OpenElement> Open_;
   std::string Problem_;
   // The current tag's pieces, kept between tags for their buffers.
@@ -266,7 +277,9 @@ struct ParserFree {
 
 }  // namespace
 
-XmlReader::XmlReader(MimeTypeFilter accepts) : Collector_(std::move(accepts)) { Collector_.SetValuesDecoded(true); }
+XmlReader::XmlReader(MimeTypeFilter accepts, uint32_t maxDepth) : Collector_(std::move(accepts)), MaxDepth_(maxDepth) {
+  Collector_.SetValuesDecoded(true);
+}
 
 XmlReader::~XmlReader() = default;
 
@@ -282,7 +295,7 @@ XmlCarriers XmlReader::Read(const PageText& page, std::span<const uint8_t> docum
   // Always UTF-8: the view is, and a document without one is UTF-8 (or ASCII) by what it declares.
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS("UTF-8", kSeparator));
   if (!parser) throw std::bad_alloc();
-  Reading reading(parser.get(), text, Collector_);
+  Reading reading(parser.get(), text, Collector_, MaxDepth_);
   XML_SetUserData(parser.get(), &reading);
   XML_SetElementHandler(parser.get(), &Reading::Start, &Reading::End);
   XML_SetCharacterDataHandler(parser.get(), &Reading::Characters);
@@ -299,6 +312,7 @@ XmlCarriers XmlReader::Read(const PageText& page, std::span<const uint8_t> docum
   }
   if (status != XML_STATUS_OK) {
     found.WellFormed = false;
+    found.DepthLimit = reading.TooDeep();
     const XML_Error code = XML_GetErrorCode(parser.get());
     if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
     found.Error = !reading.Problem().empty() ? reading.Problem() : XML_ErrorString(code);

@@ -28,13 +28,16 @@ struct XmlCarriers {
   std::vector<Carrier> Carriers;  // in document order; those before the error when not well-formed
   bool WellFormed = true;
   std::string Error;  // why not, and where ("mismatched tag at line 3, column 2")
+  bool DepthLimit = false;  // stopped at an element nested deeper than the limit (not WellFormed then)
   TextEncoding Encoding = TextEncoding::Bytes;
 };
 
 // One per worker; no state is kept between documents.
 class XmlReader {
  public:
-  explicit XmlReader(MimeTypeFilter accepts);
+  // maxDepth: open elements read; a deeper one stops the reading (expat keeps every open element, so
+  // memory follows the depth), and the document is then read as HTML, whose finder has bounded memory.
+  explicit XmlReader(MimeTypeFilter accepts, uint32_t maxDepth = 512);
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
@@ -49,6 +52,7 @@ class XmlReader {
 
  private:
   CarrierCollector Collector_;
+  uint32_t MaxDepth_;
 };
 
 }  // namespace zema::host
