@@ -370,7 +370,9 @@ std::string Fingerprint() {
   const zema::host::ScanSettings& s = Config.Host.Settings;
   const GatewaySettings& g = Config.Gateway;
   for (uint64_t value : {uint64_t{s.RemoveScripts}, uint64_t{s.ExemptMask.has_value()},
-                         uint64_t{s.ExemptMask.value_or(0)}, uint64_t(s.TooLarge), g.MaxBodySize,
+                         uint64_t{s.ExemptMask.value_or(0)}, uint64_t(s.TooLarge), uint64_t{s.Scan},
+                         s.Limits.MaxDocumentBytes, uint64_t{s.Limits.MaxDepth}, uint64_t{s.Limits.MaxAttributes},
+                         uint64_t{s.Limits.MaxSrcdocDepth}, g.MaxBodySize,
                          uint64_t(g.OnOversize), g.Limits.MaxDecoded, uint64_t{g.Limits.MaxRatio},
                          uint64_t(g.OnLimit), uint64_t(g.OnCorrupt), uint64_t(g.OnScanFailure)})
     text += std::to_string(value) + ',';
