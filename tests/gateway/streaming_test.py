@@ -110,7 +110,7 @@ class StreamingTest(unittest.TestCase):
         for path, (coding, want) in self.expected.items():
             with self.subTest(page=path):
                 rc, status, headers, body, _ = fetch(self.squid.proxy(), self.origin.url(path))
-                self.assertEqual((rc, status), (0, 200))
+                self.assertEqual((rc, status), (0, 200), self.icap.server_log()[-1500:] + lab._tail(self.squid.log, 15))
                 self.assertEqual(headers.get("content-encoding"), coding)
                 self.assertEqual(lab.decode(coding, body), want)  # benign: byte for byte
 
