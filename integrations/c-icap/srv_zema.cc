@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdarg>
 #include <utility>
 #include <cstdio>
@@ -157,13 +156,12 @@ enum class Mode {
   CutOff,   // blocked after the reply began: the transaction fails, so the client's transfer does
 };
 
-// The reply begins once this much of the body came, or this long after the preview: soon enough
-// that Squid, which stops sending a body to a service that has not begun its reply, keeps sending
-// (it stops at 64 KiB), and that a trickled page's first bytes are not held. A body that ends before
-// either is answered whole: with a Content-Length, its X-Infection-Found header and, when blocked, a
-// clean error page.
-constexpr uint64_t kBeginAfterBytes = 32 * 1024;
-constexpr auto kBeginAfter = std::chrono::milliseconds(50);
+// A body that declares at most this many bytes is held until its end (or until this much came, if it
+// lied), and answered whole: with a Content-Length, its X-Infection-Found header and, when blocked, a
+// clean error page. Every other body's reply begins at its preview, so that a trickled page's first
+// bytes are not held and Squid, which stops sending a body past 64 KiB to a service that has not
+// begun its reply, keeps sending.
+constexpr uint64_t kBeginAfterBytes = 48 * 1024;
 
 struct Request {
   ci_request_t* Icap = nullptr;
@@ -175,7 +173,6 @@ struct Request {
   bool HoldWhole = false;  // Streaming off, or a partial response
   bool Range = false;      // a 206
   bool Begun = false;      // the reply began: its headers are sent, the body may be
-  std::chrono::steady_clock::time_point Started;
   uint64_t Received = 0;
   std::vector<uint8_t> Original;  // the body as it came, until the reply began
   std::vector<uint8_t> Ready;     // scratch: the stream's output
@@ -483,9 +480,7 @@ void Take(Request& r, std::span<const uint8_t> bytes) {
   ResponseStream::State state = r.Stream->Feed(bytes, r.Ready);
   r.Out.Append(r.Ready);
   Follow(r, state);
-  if (r.How == Mode::Scan && !r.Begun && !r.HoldWhole &&
-      (r.Received >= kBeginAfterBytes || std::chrono::steady_clock::now() - r.Started >= kBeginAfter))
-    Begin(r);
+  if (r.How == Mode::Scan && !r.Begun && !r.HoldWhole && r.Received >= kBeginAfterBytes) Begin(r);
 }
 
 int CheckPreview(char* preview, int length, ci_request_t* req) {
@@ -528,7 +523,6 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   r->How = Mode::Scan;
   r->Range = !IsUpload(req) && ResponseStatus(req) == 206;
   r->HoldWhole = !Config.Gateway.Streaming || r->Range;
-  r->Started = std::chrono::steady_clock::now();
   r->Stream = std::make_unique<ResponseStream>(*r->Scanner->get(), Config.Gateway);
   const char* encoding = HttpHeader(req, "Content-Encoding");
   if (!r->Stream->Begin(r->Class, encoding ? encoding : "")) {
@@ -543,6 +537,8 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
     Log(0, "%s: out of memory while scanning", r->Url.c_str());
     return CI_ERROR;
   }
+  const bool small = declared >= 0 && static_cast<uint64_t>(declared) <= kBeginAfterBytes;
+  if (r->How == Mode::Scan && !r->Begun && !r->HoldWhole && !small && !ci_req_hasalldata(req)) Begin(*r);
   return CI_MOD_CONTINUE;
 }
 

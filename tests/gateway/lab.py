@@ -243,9 +243,10 @@ class CIcap(Daemon):
 
 
 class Squid(Daemon):
-    """Squid with the given ICAP services (name -> port) as one set, no cache, in the foreground."""
+    """Squid with the given ICAP servers' service (zema, or c-icap's echo) as one set, no cache, in the
+    foreground."""
 
-    def __init__(self, icap_ports, bypass=False):
+    def __init__(self, icap_ports, bypass=False, service="zema"):
         base = None
         if os.geteuid() == 0 and not os.stat(tempfile.gettempdir()).st_mode & 0o001:
             base = "/tmp"  # Squid's own user must reach its run folder; a private TMPDIR would stop it
@@ -254,7 +255,7 @@ class Squid(Daemon):
         self.log = os.path.join(self.dir, "cache.log")
         services = []
         for i, port in enumerate(icap_ports):
-            services.append(f"icap_service zema{i} respmod_precache icap://127.0.0.1:{port}/zema "
+            services.append(f"icap_service zema{i} respmod_precache icap://127.0.0.1:{port}/{service} "
                             f"bypass={'on' if bypass else 'off'}")
         names = " ".join(f"zema{i}" for i in range(len(icap_ports)))
         lines = [
