@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -39,7 +40,10 @@ std::optional<ParserText> DecodeWithIconv(std::span<const uint8_t> bytes, const 
   ParserText out;
   out.Text.reserve(bytes.size());
   out.Offsets.reserve(bytes.size() + 1);
-  size_t at = 0;
+  // iconv gets a few bytes at a time: given the whole rest, glibc converts ahead into its own buffers and
+  // converts again when the output is full, which made each character cost a buffer's work.
+  constexpr size_t kWindow = 16;
+  size_t at = 0, window = kWindow;
   while (at < bytes.size()) {
     const auto offset = static_cast<uint32_t>(at);
     if (asciiAlone && bytes[at] < 0x80) {
@@ -50,34 +54,40 @@ std::optional<ParserText> DecodeWithIconv(std::span<const uint8_t> bytes, const 
     // One UTF-32 unit of room: iconv stops after one character (or after the escapes before it).
     uint8_t unit[4];
     char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes.data() + at));
-    size_t inLeft = bytes.size() - at;
+    const size_t given = std::min(window, bytes.size() - at);
+    size_t inLeft = given;
     char* outPtr = reinterpret_cast<char*>(unit);
     size_t outLeft = sizeof unit;
     const size_t result = iconv(static_cast<iconv_t>(cd.get()), &in, &inLeft, &outPtr, &outLeft);
     const int error = result == static_cast<size_t>(-1) ? errno : 0;
-    const size_t consumed = (bytes.size() - at) - inLeft;
+    const size_t consumed = given - inLeft;
+    const bool allGiven = at + given == bytes.size();
     if (outLeft == 0) {
       const uint32_t c = uint32_t{unit[0]} | uint32_t{unit[1]} << 8 | uint32_t{unit[2]} << 16 | uint32_t{unit[3]} << 24;
       AppendCharacter(out, IsScalar(c) ? c : 0xFFFD, offset);
       at += consumed;
+      window = kWindow;
+      continue;
+    }
+    if (error == EINVAL && !allGiven) {
+      // Cut off by the window: go on after the escapes taken, or give a longer sequence more room.
+      if (consumed > 0) at += consumed;
+      else window *= 2;
       continue;
     }
     if (error == EILSEQ || error == EINVAL) {
       // Not a character (or cut off at the end): one U+FFFD, and go on after the byte.
       AppendCharacter(out, 0xFFFD, static_cast<uint32_t>(at + consumed));
       at += consumed + 1;
+      window = kWindow;
       if (error == EINVAL) break;
       continue;
     }
-    if (error == E2BIG && consumed > 0) {  // only escapes consumed so far: go on from after them
+    if (consumed > 0) {  // only escapes, which produce nothing
       at += consumed;
       continue;
     }
-    if (error == 0) {
-      at += consumed;  // the input ended in escapes that produced nothing
-      continue;
-    }
-    // E2BIG with nothing consumed cannot happen with room for a character: take the byte as U+FFFD.
+    // Nothing taken and nothing made cannot happen with room for a character: take the byte as U+FFFD.
     AppendCharacter(out, 0xFFFD, offset);
     ++at;
   }

@@ -98,6 +98,11 @@ TEST(PageText, ConvertedViewsMapToThePagesBytes) {
       {"shift_jis", "\"\x95\x5C\";", "\"\xE8\xA1\xA8\";"},
       {"big5", "'\xA5\x5C'", "'\xE5\x8A\x9F'"},
       {"shift_jis", "a\x80z", "a\xEF\xBF\xBDz"},  // a byte that starts no character
+      {"shift_jis", "a\x95", "a\xEF\xBF\xBD"},    // a character cut off at the end
+      {"iso-2022-jp", "\x1b$B$", "\xEF\xBF\xBD"},
+      // Escapes longer than iconv is given at a time.
+      {"iso-2022-jp", "a\x1b(B\x1b(J\x1b(B\x1b(J\x1b(B\x1b(J\x1b(B\x1b(J\x1b(B\x1b(J\x1b$B$\"\x1b(Bb",
+       "a\xE3\x81\x82" "b"},
       {"iso-2022-kr", "<script>x()</script>", "\xEF\xBF\xBD"},
   };
   for (const Case& c : cases) {
