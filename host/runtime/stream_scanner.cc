@@ -6,6 +6,17 @@
 #include "text/utf_text.h"
 
 namespace zema::host {
+namespace {
+
+constexpr uint64_t kFnvBasis = 14695981039346656037ull;
+
+// FNV-1a over bytes, continued from hash.
+uint64_t Fnv(uint64_t hash, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+}  // namespace
 
 StreamScanner::StreamScanner(FileScanner& worker)
     : Worker_(worker),
@@ -18,6 +29,10 @@ void StreamScanner::Begin(const DocumentClass& document) {
   Label_ = document.Encoding;
   Encoding_.reset();
   Whole_ = false;
+  Undeclared_ = LateEscape_ = PageDropped_ = false;
+  Page_.clear();
+  SentBytes_ = 0;
+  SentHash_ = kFnvBasis;
   First_.clear();
   Finder_.Reset();
   Collector_.Reset();
@@ -54,9 +69,28 @@ void StreamScanner::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& o
     bytes = First_;
   }
   if (Whole_) return;
+  if (Undeclared_ && !LateEscape_) {
+    // An escape may straddle two pieces: the page's last two bytes so far are looked at again.
+    const size_t from = Page_.size() >= 2 ? Page_.size() - 2 : 0;
+    Page_.insert(Page_.end(), bytes.begin(), bytes.end());
+    LateEscape_ = HasIso2022JpEscapes(std::span<const uint8_t>(Page_).subspan(from));
+    if (!LateEscape_ && (PageDropped_ || Page_.size() > kSecondReading)) {
+      Page_.erase(Page_.begin(), Page_.end() - 2);  // only what an escape may start with
+      PageDropped_ = true;
+    }
+  } else if (Undeclared_ && !PageDropped_) {
+    Page_.insert(Page_.end(), bytes.begin(), bytes.end());
+  }
   FeedText(bytes);
   TakeCarriers();
-  Emit(DocumentOffset(Finder_.Settled()), out);
+  if (!LateEscape_) {
+    const size_t before = out.size();
+    Emit(DocumentOffset(Finder_.Settled()), out);
+    if (Undeclared_) {
+      SentBytes_ += out.size() - before;
+      SentHash_ = Fnv(SentHash_, std::span<const uint8_t>(out).subspan(before));
+    }
+  }
   if (*Encoding_ != TextEncoding::Bytes) {
     // The map is needed from the first byte a later carrier may start at.
     const uint64_t keep = std::min(Finder_.Settled(), TextFed_);
@@ -75,6 +109,7 @@ void StreamScanner::Decide(std::span<const uint8_t> head) {
   const PageText text = ReadPageText(head, false, Class_.Charset);
   Encoding_ = text.Encoding;
   Whole_ = text.Converted || (text.Undeclared && HasIso2022JpEscapes(head));
+  Undeclared_ = !Whole_ && text.Undeclared && text.Encoding == TextEncoding::Bytes;
 }
 
 void StreamScanner::FeedText(std::span<const uint8_t> document) {
@@ -237,7 +272,26 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
     if (hit & (1u << static_cast<unsigned>(FinderLimit::Depth))) Worker_.NoteLimitHit(Outcome_, LimitKind::Depth);
     if (hit & (1u << static_cast<unsigned>(FinderLimit::Attributes)))
       Worker_.NoteLimitHit(Outcome_, LimitKind::Attributes);
-    Emit(Fed_, out);
+    if (!LateEscape_) {
+      Emit(Fed_, out);
+    } else {
+      // Read both ways, as Scan reads it: what was sent must be the start of that reading.
+      FileOutcome whole;
+      if (!PageDropped_) whole = Worker_.Scan(std::move(Page_), Class_);
+      const bool agrees = !PageDropped_ && whole.Filtered.size() >= SentBytes_ &&
+                          Fnv(kFnvBasis, std::span<const uint8_t>(whole.Filtered).first(SentBytes_)) == SentHash_;
+      if (agrees) {
+        out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(SentBytes_), whole.Filtered.end());
+        whole.Filtered = {};
+        Outcome_ = std::move(whole);
+        Reports_ = std::move(Outcome_.Reports);
+      } else {
+        // Never passed as clean: the rest is held back and the page counts as not scanned.
+        Outcome_.Unscanned.push_back({0, static_cast<int32_t>(Fed_), CarrierKind::Script,
+                                      "a page without a declared charset read another way once part of it was sent"});
+      }
+    }
+    Page_ = {};
   }
   std::stable_sort(Reports_.begin(), Reports_.end(),
                    [](const BlockReport& a, const BlockReport& b) { return a.Offset < b.Offset; });

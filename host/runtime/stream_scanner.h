@@ -65,6 +65,16 @@ class StreamScanner {
   TextEncoding Label_ = TextEncoding::Bytes;
   std::optional<TextEncoding> Encoding_;  // once decided
   bool Whole_ = false;                    // a page in an encoding that needs a conversion: read whole
+  // A page nothing declared the encoding of: a browser may guess ISO-2022-JP once its escapes show,
+  // and Scan then reads it both ways. Its first kSecondReading bytes are kept, and a hash of what was
+  // sent; after an escape nothing more is sent, and at the end Scan's reading must begin with what
+  // was. An escape past what is kept leaves the page not scanned (never passed as clean).
+  static constexpr size_t kSecondReading = size_t{1} << 20;
+  bool Undeclared_ = false;
+  bool LateEscape_ = false;
+  bool PageDropped_ = false;
+  std::vector<uint8_t> Page_;
+  uint64_t SentBytes_ = 0, SentHash_ = 0;
   std::vector<uint8_t> First_;            // the bytes read before it was
 
   uint64_t Fed_ = 0;                // document bytes read

@@ -124,6 +124,15 @@ TEST_F(StreamScannerTest, ExamplePagesAndScripts) {
   odd.insert(odd.begin() + 8, {0x00, 0xD8});
   odd.push_back('x');
   ExpectSameAsWholeScan(odd, "odd utf-16");
+  // Undeclared, with ISO-2022-JP's escapes first past the prescan: read both ways, as Scan reads it.
+  const std::string late = std::string(3000, ' ') + "<scr\x1b(Bipt>" CARRIER_HOSTILE "</script><p>x</p>";
+  ExpectSameAsWholeScan(Bytes(late), "late iso-2022-jp escape");
+  // ...and past the part kept for that reading: not scanned, and nothing of the script sent.
+  const std::string far = std::string(1300000, ' ') + "<scr\x1b(Bipt>" CARRIER_HOSTILE "</script>";
+  std::unique_ptr<FileScanner> worker = Runtime->NewWorker();
+  Streamed s = Stream(*worker, Bytes(far), 65536, DocumentClass::Declared(DocumentKind::Html));
+  EXPECT_EQ(s.Outcome.Unscanned.size(), 1u);
+  EXPECT_EQ(std::string(s.Out.begin(), s.Out.end()).find("ActiveX"), std::string::npos);
 }
 
 TEST_F(StreamScannerTest, HoldsTheOpenCarrierNotThePage) {
