@@ -121,6 +121,12 @@ inline const CarrierCase kCarrierCases[] = {
     {"data-form-target",
      "<form target=f action=\"data:text/html,<script>" CARRIER_HOSTILE "</script>\"><button>x</button></form>",
      "<form target=f action=\" \"><button>x</button></form>"},
+    {"data-charset", "<iframe src=\"data:text/html;charset=iso-2022-jp,<scr%1B(Bipt>" CARRIER_HOSTILE "</script>\"></iframe>",
+     "<iframe src=\" \"></iframe>"},
+    {"data-xhtml-references",
+     "<iframe src=\"data:application/xhtml+xml,<html xmlns='http://www.w3.org/1999/xhtml'><script>new "
+     "ActiveXObject(%26apos;WScript%26%23x2E;Shell%26apos;)</script></html>\"></iframe>",
+     "<iframe src=\" \"></iframe>"},
     {"data-refresh-in-srcdoc",
      "<iframe srcdoc=\"<meta http-equiv=Refresh content='0; URL=data:text/html;base64," CARRIER_HOSTILE_PAGE_BASE64
      "'>\"></iframe>",
