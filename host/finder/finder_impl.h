@@ -154,9 +154,10 @@ class ScriptFinder::Impl {
     size_t slots = 16;
     while (slots < 2 * static_cast<size_t>(limits_.MaxAttributes)) slots *= 2;
     attrSlots_.assign(slots, -1);
+    baseSlots_ = slots;
   }
 
-  // A copy that goes on as the other reading of a select (see Fork).
+  // A copy that goes on as the other reading of a select (see StartAlternative).
   Impl(const Impl&) = default;
 
   void Reset() {
@@ -212,10 +213,12 @@ class ScriptFinder::Impl {
     if (lt < base_ && !end) tagBytes_.assign("<");
     else tagBytes_.clear();
     namesLength_ = 0;
+    if (names_.size() > (64u << 10)) std::string().swap(names_);  // a huge tag's names go with it
     tagNameLength_ = 0;
     nameHash_ = finder::kNameHashSeed;
     attrs_.clear();
-    for (size_t slot : usedSlots_) attrSlots_[slot] = -1;
+    if (attrSlots_.size() > baseSlots_) attrSlots_.assign(baseSlots_, -1);  // a tag past the limit grew it
+    else for (size_t slot : usedSlots_) attrSlots_[slot] = -1;
     usedSlots_.clear();
     attrsFull_ = false;
     attrOpen_ = false;
@@ -319,7 +322,7 @@ class ScriptFinder::Impl {
 
   // Where engines differ on the select content model, both readings are followed: a copy of this
   // finder reads on with the legacy rules until the two are in the same state again.
-  void Fork(const uint8_t* resume);
+  void StartAlternative(std::unique_ptr<Impl> copy, const uint8_t* resume);
   void RunAlternative(const uint8_t* from, const uint8_t* end);
   [[nodiscard]] bool SameState(const Impl& o) const;
 
@@ -364,6 +367,7 @@ class ScriptFinder::Impl {
   uint32_t tagNameHash_ = 0;
   uint32_t nameHash_ = 0;  // of the name being read
   std::vector<PendingAttr> attrs_;
+  size_t baseSlots_ = 0;             // attrSlots_'s size for MaxAttributes
   std::vector<int32_t> attrSlots_;  // open addressing over attrs_ by name, for the first-wins rule
   std::vector<size_t> usedSlots_;
   PendingAttr cur_;

@@ -109,8 +109,10 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   EnterText(out.Acted ? out.Mode : TextMode::Data);
   if (state_ == State::Data) StartRun(end);
   if (readings_ == FinderReadings::Both && !skip_ && !alt_.Reading && token.Name.Id == Tag::Select && out.Acted &&
-      out.Ns == Namespace::Html && tree_.SelectOpen())
-    Fork(gt + 1);
+      out.Ns == Namespace::Html && tree_.SelectOpen()) {
+    StartAlternative(std::make_unique<Impl>(*this), gt + 1);
+    alt_.Reading->tree_.EnterLegacySelect();
+  }
 }
 
 }  // namespace zema::host

@@ -4,14 +4,15 @@
 
 namespace zema::host {
 
-void ScriptFinder::Impl::Fork(const uint8_t* resume) {
-  alt_.Reading = std::make_unique<Impl>(*this);
+void ScriptFinder::Impl::StartAlternative(std::unique_ptr<Impl> copy, const uint8_t* resume) {
+  // The copy's work: the open scripts' text, the tag and the stack it took over (an alternative that
+  // holds open scripts is kept until none are, so each byte of script text is copied once).
+  steps_ += scriptBytes_.size() + tagBytes_.size() + names_.size() + copy->tree_.Depth();
+  alt_.Reading = std::move(copy);
   Impl& alt = *alt_.Reading;
   alt.skip_ = &seen_.Keys;
   alt.retiredSteps_ = 0;
   alt.steps_ = 0;
-  alt.tree_.EnterLegacySelect();
-  steps_ += tree_.Depth();  // the copy
   altResume_ = resume;
 }
 
@@ -34,7 +35,7 @@ bool ScriptFinder::Impl::SameState(const Impl& o) const {
 void ScriptFinder::Impl::RunAlternative(const uint8_t* from, const uint8_t* end) {
   Impl& alt = *alt_.Reading;
   alt.Continue(from, end);
-  if (!tree_.SelectOpen() && !alt.tree_.SelectOpen() && SameState(alt)) {
+  if (scripts_.empty() && !tree_.SelectOpen() && !alt.tree_.SelectOpen() && SameState(alt)) {
     retiredSteps_ += alt.Steps();
     alt_.Reading.reset();
   }
