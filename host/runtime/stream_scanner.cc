@@ -76,6 +76,7 @@ void StreamScanner::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& o
     LateEscape_ = HasIso2022JpEscapes(std::span<const uint8_t>(Page_).subspan(from));
     if (!LateEscape_ && (PageDropped_ || Page_.size() > kSecondReading)) {
       Page_.erase(Page_.begin(), Page_.end() - 2);  // only what an escape may start with
+      if (!PageDropped_) Page_.shrink_to_fit();
       PageDropped_ = true;
     }
   } else if (Undeclared_ && !PageDropped_) {
