@@ -13,6 +13,10 @@ A page passes when
 Pages that miss today wait for a fix elsewhere in KNOWN_MISSES; the test checks they still miss, and
 fails when one passes, so the list only shrinks.
 
+With ZEMA_PREFIX (an installed tree with the c-icap service), every page also goes through c-icap as a
+RESPMOD under its Content-Type, and what comes back is loaded too: nothing marked or hostile may run
+after it, and a benign page comes back unchanged.
+
 Environment: ZEMA_SCAN (zema-scan), ZEMA_PLUGIN (libzema.so), ZEMA_RULES (the bundled rules' folder), ZEMA_CARRIER_PAGES (the carrier table
 printer), ZEMA_EXAMPLES (examples/); ZEMA_BROWSER_PAGES=N soup pages (default 300);
 ZEMA_BROWSER_ONLY=NAME,... to load only those pages; ZEMA_BROWSER_KEEP=DIR to keep the pages there."""
@@ -39,6 +43,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium  # noqa: E402
 import pages  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "gateway"))
+
 # Pages that miss today, by name, with the area whose fix they wait for. A page here must still fail.
 KNOWN_MISSES = {
 }
@@ -56,7 +62,8 @@ def log(*a):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     """Serves the folders: /o/ the pages, /m/ as the marker or bundled-rule scan wrote them, /r/ after
-    --remove-scripts. Anything else (an img src=x) is a quick 404."""
+    --remove-scripts, /c/ as the c-icap service gave them back. Anything else (an img src=x) is a quick
+    404."""
     roots = {}
 
     def do_GET(self):
@@ -103,6 +110,24 @@ def scan(tool, plugin, folder, out, extra):
     return blocks
 
 
+def through_icap(prefix, all_pages, rules, out):
+    """Every page through the c-icap service as an origin's response; the bodies it gives back."""
+    import icap  # noqa: E402 (tests/gateway)
+    import lab  # noqa: E402
+    with lab.CIcap(prefix, directives=["Rules " + " ".join(rules)]) as server:
+        conn = icap.Connection(server.port)
+        try:
+            for p in all_pages:
+                ctype = CONTENT_TYPES[os.path.splitext(p.file)[1]]
+                reply = conn.respmod(f"http://origin.test/{p.file}", ctype, p.body)
+                if reply.status not in (200, 204):
+                    raise SystemExit(f"c-icap answered {reply.status} for {p.name}:\n{server.server_log()}")
+                with open(os.path.join(out, p.file), "wb") as f:
+                    f.write(p.body if reply.status == 204 else reply.body)
+        finally:
+            conn.close()
+
+
 def decodings(raw):
     """The texts a reported block's raw bytes stand for: as they are, with references, percent-escapes
     and base64 data: bodies undone, a few levels deep (a data: URL inside a srcdoc)."""
@@ -146,7 +171,7 @@ def main():
 
 
 def run(all_pages, tool, plugin, work, started, partial):
-    dirs = {k: os.path.join(work, k) for k in ("marked", "bundled", "all", "m", "r", "rules")}
+    dirs = {k: os.path.join(work, k) for k in ("marked", "bundled", "all", "m", "r", "c", "rules")}
     for d in dirs.values():
         os.makedirs(d)
     rule = os.path.join(dirs["rules"], "marker.yar")
@@ -160,8 +185,13 @@ def run(all_pages, tool, plugin, work, started, partial):
     bundled = ["--rules", os.environ["ZEMA_RULES"]]
     blocks.update(scan(tool, plugin, dirs["bundled"], dirs["m"], bundled))
     scan(tool, plugin, dirs["all"], dirs["r"], bundled + ["--remove-scripts"])
+    roots = ["o", "m", "r"]
+    prefix = os.environ.get("ZEMA_PREFIX")
+    if prefix:
+        through_icap(prefix, all_pages, [rule, os.environ["ZEMA_RULES"]], dirs["c"])
+        roots.append("c")
 
-    Handler.roots = {"o": dirs["all"], "m": dirs["m"], "r": dirs["r"]}
+    Handler.roots = {"o": dirs["all"], "m": dirs["m"], "r": dirs["r"], "c": dirs["c"]}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     origin = f"http://127.0.0.1:{server.server_port}"
@@ -172,7 +202,7 @@ def run(all_pages, tool, plugin, work, started, partial):
     try:
         tabs = [b.tab() for b in browsers]
         jobs = queue.Queue()
-        for root in ("o", "m", "r"):
+        for root in roots:
             for p in all_pages:
                 jobs.put((root, p))
 
@@ -199,7 +229,8 @@ def run(all_pages, tool, plugin, work, started, partial):
     for p in all_pages:
         why = []
         before, after, removed = ran.get(("o", p.name)), ran.get(("m", p.name)), ran.get(("r", p.name))
-        if before is None or after is None or removed is None:
+        gateway = ran.get(("c", p.name))
+        if before is None or after is None or removed is None or (prefix and gateway is None):
             failures[p.name] = ["not loaded"]
             continue
         scripts_ran += sum(not blank(s) for s in before.sources)
@@ -231,6 +262,16 @@ def run(all_pages, tool, plugin, work, started, partial):
                 why.append("ran after filtering")
             if not hostile and not p.benign:
                 overscan.setdefault("a carrier-table case Chromium does not run", []).append(p.name)
+        if gateway and p.kind == "marked":
+            still = {mk for s in gateway.logged for mk in MARKER.findall(s)}
+            if still:
+                why.append("ran after the c-icap service: " + " ".join(sorted(still)))
+        elif gateway and any("ActiveXObject" in s for s in gateway.sources):
+            why.append("ran after the c-icap service")
+        if prefix and p.benign:
+            with open(os.path.join(dirs["c"], p.file), "rb") as f:
+                if f.read() != p.body:
+                    why.append("benign page changed by the c-icap service")
         live = [s for s in removed.sources if not blank(s)]
         if live:
             why.append("ran after --remove-scripts: " + " | ".join(repr(s[:60]) for s in live[:3]))
@@ -240,7 +281,7 @@ def run(all_pages, tool, plugin, work, started, partial):
             failures[p.name] = why
 
     log(f"browser differential: {len(all_pages)} pages, {scripts_ran} scripts ran before filtering, "
-        f"{version}, {time.monotonic() - started:.0f} s")
+        f"{version}, {time.monotonic() - started:.0f} s" + (", the c-icap service too" if prefix else ""))
     for reason, where in sorted(overscan.items()):
         shown = " ".join(where[:12]) + (f" and {len(where) - 12} more" if len(where) > 12 else "")
         log(f"  scanned, never ran in Chromium, {len(where)}x {reason}: {shown}")
