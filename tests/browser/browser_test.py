@@ -14,8 +14,9 @@ Pages that miss today wait for a fix elsewhere in KNOWN_MISSES; the test checks 
 fails when one passes, so the list only shrinks.
 
 With ZEMA_PREFIX (an installed tree with the c-icap service), every page also goes through c-icap as a
-RESPMOD under its Content-Type, and what comes back is loaded too: nothing marked or hostile may run
-after it, and a benign page comes back unchanged.
+RESPMOD under its Content-Type, and with ZEMA_MAIL_DOOR=1 as well through Postfix and zema-milter as a
+message of its own (tests/browser/mail_door.sh, as root); what comes back is loaded too: nothing marked
+or hostile may run after it, and a benign page comes back unchanged.
 
 Environment: ZEMA_SCAN (zema-scan), ZEMA_PLUGIN (libzema.so), ZEMA_RULES (the bundled rules' folder), ZEMA_CARRIER_PAGES (the carrier table
 printer), ZEMA_EXAMPLES (examples/); ZEMA_BROWSER_PAGES=N soup pages (default 300);
@@ -49,10 +50,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 KNOWN_MISSES = {
 }
 
-BROWSERS = 3  # Chromium instances, a tab each
+BROWSERS = 4  # Chromium instances, a tab each
 MARKER = re.compile(r"zmk\d+")
-CONTENT_TYPES = {".html": "text/html", ".xhtml": "application/xhtml+xml", ".svg": "image/svg+xml",
-                 ".xml": "text/xml"}
 MARKER_RULE = 'rule Marker { strings: $a = "zmk" condition: $a }\n'
 
 
@@ -65,6 +64,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     --remove-scripts, /c/ as the c-icap service gave them back. Anything else (an img src=x) is a quick
     404."""
     roots = {}
+    types = {}  # file name -> Content-Type
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
@@ -79,7 +79,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(file, "rb") as f:
             body = f.read()
         self.send_response(200)
-        self.send_header("Content-Type", CONTENT_TYPES.get(os.path.splitext(file)[1], "application/octet-stream"))
+        self.send_header("Content-Type", self.types.get(parts[2], "application/octet-stream"))
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
@@ -118,14 +118,49 @@ def through_icap(prefix, all_pages, rules, out):
         conn = icap.Connection(server.port)
         try:
             for p in all_pages:
-                ctype = CONTENT_TYPES[os.path.splitext(p.file)[1]]
-                reply = conn.respmod(f"http://origin.test/{p.file}", ctype, p.body)
+                reply = conn.respmod(f"http://origin.test/{p.file}", p.content_type, p.body)
                 if reply.status not in (200, 204):
                     raise SystemExit(f"c-icap answered {reply.status} for {p.name}:\n{server.server_log()}")
                 with open(os.path.join(out, p.file), "wb") as f:
                     f.write(p.body if reply.status == 204 else reply.body)
         finally:
             conn.close()
+
+
+def through_milter(prefix, all_pages, rules, work, out):
+    """Every page as a message of its own (one part under its Content-Type, base64, its file name)
+    through Postfix and zema-milter; the part as delivered."""
+    import email
+    import email.message
+    import email.policy
+    sent, delivered = os.path.join(work, "mail-sent"), os.path.join(work, "mail-delivered")
+    os.makedirs(sent)
+    os.makedirs(delivered)
+    for i, p in enumerate(all_pages):
+        msg = email.message.EmailMessage()
+        msg["From"], msg["To"] = "sender@sender.test", "reader@example.test"
+        msg["Subject"], msg["Message-ID"] = p.name, f"<{p.name}@browser.test>"
+        maintype, subtype = p.content_type.split(";")[0].strip().split("/")
+        params = {"charset": p.charset} if p.charset else {}
+        msg.set_content(p.body, maintype, subtype, cte="base64", disposition="inline", filename=p.file, params=params)
+        with open(os.path.join(sent, f"{i:04d}.eml"), "wb") as f:
+            f.write(msg.as_bytes())
+    door = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mail_door.sh")
+    settings = [a for r in rules for a in ("--rules", r)]
+    r = subprocess.run(["bash", door, prefix, sent, delivered] + settings, capture_output=True, timeout=400)
+    if r.returncode == 77:
+        log("the mail door is not run: Postfix needs root")
+        return False
+    if r.returncode != 0:
+        raise SystemExit(f"the mail door failed ({r.returncode}): {r.stdout.decode()}{r.stderr.decode()}")
+    by_name = {p.name: p for p in all_pages}
+    for name in os.listdir(delivered):
+        with open(os.path.join(delivered, name), "rb") as f:
+            msg = email.message_from_binary_file(f, policy=email.policy.default)
+        page = by_name[msg["Subject"]]
+        with open(os.path.join(out, page.file), "wb") as f:
+            f.write(msg.get_payload(decode=True))
+    return True
 
 
 def decodings(raw):
@@ -144,6 +179,11 @@ def decodings(raw):
                     pass
         seen |= more
     return seen
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
 
 
 def blank(source):
@@ -171,27 +211,42 @@ def main():
 
 
 def run(all_pages, tool, plugin, work, started, partial):
-    dirs = {k: os.path.join(work, k) for k in ("marked", "bundled", "all", "m", "r", "c", "rules")}
+    dirs = {k: os.path.join(work, k) for k in ("all", "m", "r", "c", "e", "rules")}
     for d in dirs.values():
         os.makedirs(d)
     rule = os.path.join(dirs["rules"], "marker.yar")
     with open(rule, "w") as f:
         f.write(MARKER_RULE)
-    for p in all_pages:
-        for d in ("marked" if p.kind == "marked" else "bundled", "all"):
-            with open(os.path.join(dirs[d], p.file), "wb") as f:
-                f.write(p.body)
-    blocks = scan(tool, plugin, dirs["marked"], dirs["m"], ["--rules", rule])
     bundled = ["--rules", os.environ["ZEMA_RULES"]]
-    blocks.update(scan(tool, plugin, dirs["bundled"], dirs["m"], bundled))
-    scan(tool, plugin, dirs["all"], dirs["r"], bundled + ["--remove-scripts"])
+    # One zema-scan run for each set of rules and declared charset: marked pages with the marker rule,
+    # the others with the bundled rules, a page declared in a charset with --charset as its server says.
+    groups = {}
+    for p in all_pages:
+        with open(os.path.join(dirs["all"], p.file), "wb") as f:
+            f.write(p.body)
+        groups.setdefault((p.kind == "marked", p.charset), []).append(p)
+    blocks = {}
+    for i, ((marked, charset), group) in enumerate(sorted(groups.items(), key=lambda g: (g[0][0], g[0][1] or ""))):
+        folder = os.path.join(work, f"group{i}")
+        os.makedirs(folder)
+        for p in group:
+            shutil.copyfile(os.path.join(dirs["all"], p.file), os.path.join(folder, p.file))
+        declared = ["--charset", charset] if charset else []
+        blocks.update(scan(tool, plugin, folder, dirs["m"], (["--rules", rule] if marked else bundled) + declared))
+        scan(tool, plugin, folder, dirs["r"], bundled + declared + ["--remove-scripts"])
     roots = ["o", "m", "r"]
+    doors = {}  # the gateways' folders, by the name a failure gives them
     prefix = os.environ.get("ZEMA_PREFIX")
     if prefix:
         through_icap(prefix, all_pages, [rule, os.environ["ZEMA_RULES"]], dirs["c"])
-        roots.append("c")
+        doors["c"] = "the c-icap service"
+    if prefix and os.environ.get("ZEMA_MAIL_DOOR"):
+        if through_milter(prefix, all_pages, [rule, os.environ["ZEMA_RULES"]], work, dirs["e"]):
+            doors["e"] = "zema-milter"
+    roots += list(doors)
 
-    Handler.roots = {"o": dirs["all"], "m": dirs["m"], "r": dirs["r"], "c": dirs["c"]}
+    Handler.roots = {"o": dirs["all"], "m": dirs["m"], "r": dirs["r"], "c": dirs["c"], "e": dirs["e"]}
+    Handler.types = {p.file: p.content_type for p in all_pages}
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     origin = f"http://127.0.0.1:{server.server_port}"
@@ -225,15 +280,14 @@ def run(all_pages, tool, plugin, work, started, partial):
         server.shutdown()
         server.server_close()
 
-    failures, overscan, scripts_ran = {}, {}, 0
+    failures, overscan, scripts_ran, markers_ran = {}, {}, 0, 0
     for p in all_pages:
         why = []
         before, after, removed = ran.get(("o", p.name)), ran.get(("m", p.name)), ran.get(("r", p.name))
-        gateway = ran.get(("c", p.name))
-        if before is None or after is None or removed is None or (prefix and gateway is None):
+        if before is None or after is None or removed is None or any((d, p.name) not in ran for d in doors):
             failures[p.name] = ["not loaded"]
             continue
-        scripts_ran += sum(not blank(s) for s in before.sources)
+        scripts_ran += len({s for s in before.sources if not blank(s)})
         with open(os.path.join(dirs["m"], p.file), "rb") as f:
             filtered = f.read()
         found_texts = set()
@@ -241,6 +295,9 @@ def run(all_pages, tool, plugin, work, started, partial):
             found_texts |= decodings(p.body[off:off + length])
         if p.kind == "marked":
             ran_markers = {mk for s in before.logged for mk in MARKER.findall(s)}
+            markers_ran += len(ran_markers)
+            if not ran_markers and not p.benign and not p.name.startswith("soup-"):
+                why.append("nothing ran in Chromium: the case no longer shows what it is for, or the driver is broken")
             found = {mk for mk in ran_markers if any(re.search(mk + r"(?!\d)", t) for t in found_texts)}
             if ran_markers - found:
                 why.append("ran, not reported: " + " ".join(sorted(ran_markers - found)))
@@ -262,16 +319,18 @@ def run(all_pages, tool, plugin, work, started, partial):
                 why.append("ran after filtering")
             if not hostile and not p.benign:
                 overscan.setdefault("a carrier-table case Chromium does not run", []).append(p.name)
-        if gateway and p.kind == "marked":
-            still = {mk for s in gateway.logged for mk in MARKER.findall(s)}
-            if still:
-                why.append("ran after the c-icap service: " + " ".join(sorted(still)))
-        elif gateway and any("ActiveXObject" in s for s in gateway.sources):
-            why.append("ran after the c-icap service")
-        if prefix and p.benign:
-            with open(os.path.join(dirs["c"], p.file), "rb") as f:
-                if f.read() != p.body:
-                    why.append("benign page changed by the c-icap service")
+        for door, door_name in doors.items():
+            gateway = ran[(door, p.name)]
+            if p.kind == "marked":
+                still = {mk for s in gateway.logged for mk in MARKER.findall(s)}
+                if still:
+                    why.append(f"ran after {door_name}: " + " ".join(sorted(still)))
+            elif any("ActiveXObject" in s for s in gateway.sources):
+                why.append(f"ran after {door_name}")
+            if p.benign:
+                with open(os.path.join(dirs[door], p.file), "rb") as f:
+                    if f.read() != p.body:
+                        why.append(f"benign page changed by {door_name}")
         live = [s for s in removed.sources if not blank(s)]
         if live:
             why.append("ran after --remove-scripts: " + " | ".join(repr(s[:60]) for s in live[:3]))
@@ -280,8 +339,13 @@ def run(all_pages, tool, plugin, work, started, partial):
         if why:
             failures[p.name] = why
 
-    log(f"browser differential: {len(all_pages)} pages, {scripts_ran} scripts ran before filtering, "
-        f"{version}, {time.monotonic() - started:.0f} s" + (", the c-icap service too" if prefix else ""))
+    log(f"browser differential: {len(all_pages)} pages, {scripts_ran} scripts ran before filtering "
+        f"({markers_ran} markers), "
+        f"{version}, {time.monotonic() - started:.0f} s" + "".join(f", through {d} too" for d in doors.values()))
+    for door, door_name in doors.items():
+        differ = [p.name for p in all_pages if not same_file(os.path.join(dirs[door], p.file), os.path.join(dirs["m"], p.file))]
+        log(f"  {door_name} gave zema-scan's output for {len(all_pages) - len(differ)} of {len(all_pages)} pages"
+            + (f"; not for {' '.join(differ[:10])}" if differ else ""))
     for reason, where in sorted(overscan.items()):
         shown = " ".join(where[:12]) + (f" and {len(where) - 12} more" if len(where) > 12 else "")
         log(f"  scanned, never ran in Chromium, {len(where)}x {reason}: {shown}")

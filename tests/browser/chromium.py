@@ -22,7 +22,7 @@ DRIVER_URL = "zema-browser-driver"
 # (a plain Event, which runs the handler but never a link's activation), then a click on each link,
 # button or form whose URL Chromium parses as javascript: or which targets a named frame.
 FIRE = r"""
-(() => {
+(async () => {
   const framed = (t) => t && !['_self', '_top', '_parent', '_blank'].includes(t.toLowerCase());
   const js = (u) => { try { return new URL(u, document.baseURI).protocol === 'javascript:'; } catch (e) { return false; } };
   const all = Array.from(document.querySelectorAll('*'));
@@ -34,6 +34,10 @@ FIRE = r"""
       try { el.dispatchEvent(ev()); } catch (e) {}
       if (el.localName === 'body' || el.localName === 'frameset') { try { window.dispatchEvent(ev()); } catch (e) {} }
     }
+  }
+  // SVG animations of a link's href take effect when the document's timeline is sampled: a frame.
+  if (document.querySelector('animate, set')) {
+    await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 200); });
   }
   const click = (el) => { try { el.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, view: window})); } catch (e) {} };
   for (const el of all) {
@@ -81,7 +85,8 @@ class Chromium:
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-default-apps", "--disable-domain-reliability", "--no-pings", "--mute-audio",
                 "--disable-features=Translate,MediaRouter,OptimizationHints,InterestFeedContentSuggestions",
-                "--disable-popup-blocking", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                "--disable-popup-blocking", "--disable-renderer-backgrounding",
+                "--disable-background-timer-throttling", "--disable-backgrounding-occluded-windows", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                 "about:blank"]
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
@@ -232,6 +237,7 @@ class Tab:
         self._sources = []
         self._console = []
         self._failed = []
+        self._activity = 0  # counts what the page does: contexts made, scripts paused, parsed or logging
         self._pending_sources = 0
         self._urls = {}  # (session, scriptId) -> url
         self._contexts = {}  # (session, contextId) -> True for the frames' main worlds
@@ -251,6 +257,7 @@ class Tab:
         browser.call("Runtime.evaluate", {"expression": "1\n//# sourceURL=" + DRIVER_URL}, session)
 
     def _event(self, method, params, session):
+        self._activity += 1
         if method == "Debugger.scriptParsed":
             # Scripts of an isolated world are the browser's own (the XML tree viewer), not the page's.
             own = params.get("executionContextAuxData", {}).get("isDefault", True) is False
@@ -310,7 +317,8 @@ class Tab:
         done = queue.Queue()
         for session, ctx in contexts:
             self.browser.send("Runtime.evaluate",
-                              {"expression": FIRE, "contextId": ctx, "timeout": 2000, "userGesture": True},
+                              {"expression": FIRE, "contextId": ctx, "timeout": 2000, "userGesture": True,
+                               "awaitPromise": True},
                               session, done.put)
         for _ in contexts:
             try:
@@ -318,18 +326,28 @@ class Tab:
             except queue.Empty:
                 break
 
-    def run(self, url, rounds=3, settle=0.05):
+    def _settle(self, quiet=0.05, limit=3.0):
+        """Waits until the page has done nothing for `quiet` seconds (frames loading, javascript: URLs
+        running), at most `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while True:
+            seen = self._activity
+            time.sleep(quiet)
+            if seen == self._activity or time.monotonic() > deadline:
+                return
+
+    def run(self, url, rounds=2):
         """Loads url, fires what it names for a few rounds (frames a round loads are fired in the next),
         and returns what ran."""
         with self._lock:
             self._sources, self._console, self._failed = [], [], []
         self._loaded.clear()
         self.browser.call("Page.navigate", {"url": url}, self.session)
-        self._loaded.wait(timeout=5)
+        self._loaded.wait(timeout=10)
         for _ in range(rounds):
-            time.sleep(settle)
+            self._settle()
             self._fire()
-        time.sleep(settle)
+        self._settle()
         # Back to a blank page, so that nothing of this page is still running when the next one loads.
         self._loaded.clear()
         self.browser.call("Page.navigate", {"url": "about:blank"}, self.session)

@@ -10,17 +10,29 @@ import random
 import subprocess
 import urllib.parse
 
+CONTENT_TYPES = {".html": "text/html", ".xhtml": "application/xhtml+xml", ".svg": "image/svg+xml",
+                 ".xml": "text/xml"}
 SVG_NS = "http://www.w3.org/2000/svg"
 XHTML_NS = "http://www.w3.org/1999/xhtml"
 
 
 class Page:
-    def __init__(self, name, file, body, kind, benign=False):
+    def __init__(self, name, file, body, kind, benign=False, content_type=None):
         self.name = name      # how the test and the known-miss list name it
-        self.file = file      # its file name, whose extension gives its Content-Type
+        self.file = file      # its file name
+        self.content_type = content_type or CONTENT_TYPES[os.path.splitext(file)[1]]
         self.body = body      # bytes
         self.kind = kind      # "marked", "table" or "example"
         self.benign = benign  # must come out of the marker or bundled-rule scan byte-identical
+
+    @property
+    def charset(self):
+        """The charset its Content-Type declares, or None."""
+        for param in self.content_type.split(";")[1:]:
+            key, _, value = param.strip().partition("=")
+            if key.lower() == "charset":
+                return value.strip('"')
+        return None
 
 
 class Markers:
@@ -97,7 +109,7 @@ def case_list():
         # SVG animation of a link's href.
         ("svg-animate-values", "html", t("<svg><a><animate attributeName=href values=\"javascript:console.log('@')\" dur=100s /><text y=20>x</text></a></svg>")),
         ("svg-animate-from", "html", t("<svg><a><animate attributeName=href from=\"javascript:console.log('@')\" to=\"javascript:console.log('@')\" dur=100s /><text y=20>x</text></a></svg>")),
-        ("svg-set-xlink", "html", t("<svg><a><set attributeName=xlink:href to=\"javascript:console.log('@')\" /><text y=20>x</text></a></svg>")),
+        ("svg-set-xlink", "html", t("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><a><set attributeName=xlink:href to=\"javascript:console.log('@')\" /><text y=20>x</text></a></svg>")),
         # A stateful encoding whose shift sequence hides markup from a reader that ignores the label.
         ("iso-2022-jp-script", "html", t("<meta charset=iso-2022-jp><scr\x1b(Bipt>console.log('@')</script>")),
         ("iso-2022-jp-javascript", "html", t("<meta charset=iso-2022-jp><a href=\"java\x1b(Bscript:console.log('@')\">x</a>")),
@@ -177,8 +189,8 @@ def table_pages(carrier_pages_tool):
     pages = []
     for line in out.splitlines():
         c = json.loads(line)
-        pages.append(Page("table-" + c["name"], f"table-{c['name']}{c.get('extension', '.html')}", c["page"].encode(), "table",
-                          benign=c["filtered"] is None))
+        pages.append(Page("table-" + c["name"], f"table-{c['name']}{c['extension']}", bytes.fromhex(c["page"]),
+                          "table", benign=c["filtered"] is None, content_type=c["type"]))
     return pages
 
 
