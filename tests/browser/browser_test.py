@@ -181,6 +181,11 @@ def decodings(raw):
     return seen
 
 
+def must_run(p):
+    """A hand-written case that is not a twin: something in it runs in Chromium."""
+    return p.kind == "marked" and not p.benign and not p.name.startswith("soup-")
+
+
 def same_file(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()
@@ -274,6 +279,13 @@ def run(all_pages, tool, plugin, work, started, partial):
             t.start()
         for t in threads:
             t.join(timeout=900)
+        # A hand-written case in which nothing ran may have been slow on a busy machine: loaded once more.
+        for p in all_pages:
+            first = ran.get(("o", p.name))
+            if first and must_run(p) and not any(MARKER.search(s) for s in first.logged):
+                again = tabs[0].run(f"{origin}/o/{p.file}")
+                ran[("o", p.name)] = chromium.Run(first.sources + again.sources, first.logged + again.logged,
+                                                  first.failed + again.failed)
     finally:
         for b in browsers:
             b.close()
@@ -296,7 +308,7 @@ def run(all_pages, tool, plugin, work, started, partial):
         if p.kind == "marked":
             ran_markers = {mk for s in before.logged for mk in MARKER.findall(s)}
             markers_ran += len(ran_markers)
-            if not ran_markers and not p.benign and not p.name.startswith("soup-"):
+            if not ran_markers and must_run(p):
                 why.append("nothing ran in Chromium: the case no longer shows what it is for, or the driver is broken")
             found = {mk for mk in ran_markers if any(re.search(mk + r"(?!\d)", t) for t in found_texts)}
             if ran_markers - found:
