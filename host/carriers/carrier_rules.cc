@@ -154,7 +154,7 @@ std::vector<std::string> AnimatedJavaScriptSources(std::string_view attribute, s
 
 bool MayCarryScript(std::string_view name) {
   return IsEventHandlerName(name) || IsUrlAttributeName(name) || name == "srcdoc" || name == "attributename" ||
-         name == "values" || name == "to" || name == "from";
+         name == "values" || name == "to" || name == "from" || name == "http-equiv" || name == "content";
 }
 
 std::optional<std::string> JavaScriptUrlSource(std::string_view url) {

@@ -42,8 +42,8 @@ using MimeTypeFilter = std::function<bool(const std::string&)>;
 // attribute or URL.
 [[nodiscard]] std::vector<std::string> AnimatedJavaScriptSources(std::string_view attribute, std::string_view value);
 
-// Names that may carry script (handlers, URL attributes, srcdoc, the animation attributes above): kept
-// by the finder past its attribute limit.
+// Names that may carry script (handlers, URL attributes, srcdoc, the animation attributes above, a
+// refresh's http-equiv and content): kept by the finder past its attribute limit.
 [[nodiscard]] bool MayCarryScript(std::string_view name);
 
 // The script a javascript: URL runs, as the browser gets it: the URL's leading and trailing C0 controls

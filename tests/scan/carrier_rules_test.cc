@@ -167,17 +167,18 @@ TEST(CarrierCost, LinearInEveryNestingShape) {
   }
 }
 
-// Past the attribute limit a handler, a javascript: URL and an animated link are still carriers.
+// Past the attribute limit a handler, a javascript: URL, an animated link and a refresh are still carriers.
 TEST(CarrierLimits, AttributesPastTheLimitStillCarry) {
   std::string filler;
   for (int i = 0; i < 300; ++i) filler += " a" + std::to_string(i) + "=x";
   const std::string page = "<img" + filler + " onerror=h()><a" + filler + " href=javascript:u()>x</a><svg><a><set" +
-                           filler + " attributeName=href to=javascript:s()></set></a></svg>";
+                           filler + " attributeName=href to=javascript:s()></set></a></svg><meta" + filler +
+                           " http-equiv=refresh content='0;url=javascript:r()'>";
   zema::host::BlockFinder finder(nullptr, {.MaxDepth = 512, .MaxAttributes = 256});
   const auto found = finder.FindHtml({reinterpret_cast<const uint8_t*>(page.data()), page.size()});
   std::vector<std::string> texts;
   for (const auto& c : found.Carriers) texts.push_back(c.Text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"h()", "u()", "s()"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"h()", "u()", "s()", "r()"}));
   EXPECT_EQ(found.LimitsHit, 1u << static_cast<unsigned>(zema::host::FinderLimit::Attributes));
 }
 
