@@ -140,6 +140,32 @@ FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentK
 
 void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
                              const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports) {
+  // Where two readings of the page overlap (the two select models, XML and HTML), the longer carrier's
+  // edit is written and can take another reading's end tag with it: the page as filtered then reads
+  // differently from the page that was scanned (text after that end tag becomes script). Such a page is
+  // read again as it now stands, until it reads as it was left; what leaves is what was scanned. Counts
+  // stay those of the first reading; a removal by policy is reported once.
+  constexpr int kMaxPasses = 4;
+  if (!ScanMarkupOnce(document, kind, charset, depth, outer, outcome, reports)) return;
+  for (int pass = 1; pass < kMaxPasses; ++pass) {
+    FileOutcome again;
+    std::vector<BlockReport> againReports;
+    const bool reshaped = ScanMarkupOnce(document, kind, charset, depth, outer, again, againReports);
+    std::erase_if(againReports, [](const BlockReport& r) { return r.Action == BlockAction::Removed; });
+    reports.insert(reports.begin(), againReports.begin(), againReports.end());  // after the first pass's
+    outcome.Unscanned.insert(outcome.Unscanned.begin(), again.Unscanned.begin(), again.Unscanned.end());
+    for (LimitKind limit : again.Limits) NoteLimit(outcome, limit);
+    if (!reshaped) return;
+  }
+  // Still reading differently: not a page this scan can vouch for.
+  const auto whole = static_cast<int32_t>(
+      std::min<size_t>(document.Bytes().size(), static_cast<size_t>(std::numeric_limits<int32_t>::max())));
+  outcome.Unscanned.insert(outcome.Unscanned.begin(),
+                           UnscannedBlock{0, whole, CarrierKind::Script, "the page reads differently after filtering"});
+}
+
+bool FileScanner::ScanMarkupOnce(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
+                                 const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports) {
   auto start = std::chrono::steady_clock::now();
   const std::vector<uint8_t>& page = document.Bytes();  // unchanged until the edits are written at the end
   bool xml = false;
@@ -161,7 +187,7 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_
                     {found.Encoding, found.Converted, xml, charset}, depth, outer, outcome, reports);
     if (edit) edits.push_back({carrier->Offset, carrier->Length, std::move(*edit)});
   }
-  if (edits.empty()) return;
+  if (edits.empty()) return false;
   // One pass over the page writes every edit in page order. Carriers nest (an SVG script inside an SVG
   // script's text comes before it, inner first): an edit inside one already written is covered by it.
   // Two readings of a page (XML and HTML) may overlap without nesting: the rest of the later edit's
@@ -172,11 +198,15 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_
   std::vector<uint8_t> filtered;
   filtered.reserve(page.size());
   uint64_t at = 0;
+  const Edit* written = nullptr;
+  bool overlapped = false;  // an edit covered by another that is not the same range (found by each reading)
   for (const Edit& edit : edits) {
     if (edit.Offset < at) {
       at = std::max(at, edit.Offset + edit.Length);
+      overlapped = overlapped || edit.Offset != written->Offset || edit.Length != written->Length;
       continue;
     }
+    written = &edit;
     filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at),
                     page.begin() + static_cast<ptrdiff_t>(edit.Offset));
     filtered.insert(filtered.end(), edit.Bytes.begin(), edit.Bytes.end());
@@ -185,6 +215,7 @@ void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_
   filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.end());
   (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(),
                               static_cast<int32_t>(filtered.size()));
+  return overlapped;
 }
 
 std::optional<std::vector<uint8_t>> FileScanner::CarrierEdit(const Carrier& carrier, std::span<const uint8_t> raw,

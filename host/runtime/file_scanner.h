@@ -95,6 +95,9 @@ class FileScanner {
   // charset: the label the document is declared in ("" when none).
   void ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth, const Carrier* outer,
                   FileOutcome& outcome, std::vector<BlockReport>& reports);
+  // One reading and its edits; true when edits overlapped, so the page may now read differently.
+  bool ScanMarkupOnce(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
+                      const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports);
   // The carriers of an HTML or XML document; xml says whether it was read as well-formed XML (its
   // edits must keep it so).
   [[nodiscard]] FoundCarriers FindCarriers(std::span<const uint8_t> page, DocumentKind kind, std::string_view charset,

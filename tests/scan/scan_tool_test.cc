@@ -665,6 +665,32 @@ TEST(ScanTool, VerdictsAndLog) {
   EXPECT_NE(bad.Err.find("x.log: cannot open the log"), std::string::npos) << bad.Err;
 }
 
+// Readings that overlap (a select read by the current and the older rules, an SVG script's CDATA
+// hiding an end tag from one of them): writing the longer carrier's edit takes the other reading's end
+// tag with it, and the text after it would become script in the page as filtered. That page is read
+// again, so nothing of it runs unscanned in either reading.
+TEST(ScanTool, APageReshapedByItsEditsIsReadAgain) {
+  TempDir dir;
+  const std::string tail = "new ActiveXObject(\"WScript.Shell\")";
+  struct Case {
+    std::string Page;
+    std::vector<std::string> Flags;
+    std::string Filtered;
+  };
+  const Case cases[] = {
+      {"<select><svg><script><![CDATA[ a </script> ]]></p>" + tail, {"--remove-scripts"}, "<select><svg><script> "},
+      {"<select><svg><script><![CDATA[ \"WScript.Shell\" </script> ]]></p>" + tail, {},
+       "<select><svg><script> "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Flags;
+    args.insert(args.end(), {"-o", "-", dir.Write("page.html", c.Page)});
+    auto run = RunTool(args);
+    EXPECT_EQ(run.Status, 1) << c.Page << run.Err;
+    EXPECT_EQ(run.Out, c.Filtered) << c.Page;
+  }
+}
+
 TEST(ScanTool, FilteredDocumentToStandardOutput) {
   Mixed m;
   Page page = MakePage();
