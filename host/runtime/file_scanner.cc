@@ -140,22 +140,26 @@ FoundCarriers FileScanner::FindCarriers(std::span<const uint8_t> page, DocumentK
 
 void FileScanner::ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
                              const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports) {
-  // Where two readings of the page overlap (the two select models, XML and HTML), the longer carrier's
-  // edit is written and can take another reading's end tag with it: the page as filtered then reads
-  // differently from the page that was scanned (text after that end tag becomes script). Such a page is
-  // read again as it now stands, until it reads as it was left; what leaves is what was scanned. Counts
-  // stay those of the first reading; a removal by policy is reported once.
+  // An edit can change how the rest of the page reads: where two readings of it differ (the two
+  // select models, XML and HTML), the longer carrier's edit may take another reading's end tag with it,
+  // and a blank may remove what hid a script from one reading (a bogus comment's opening). So a page
+  // with edits is read again as it now stands, until a reading leaves it as it was; what leaves is
+  // what was scanned. Counts stay those of the first reading; a removal by policy is reported once, and
+  // a finding of a later reading is reported where it lies in the page as it then stood.
   constexpr int kMaxPasses = 4;
   if (!ScanMarkupOnce(document, kind, charset, depth, outer, outcome, reports)) return;
   for (int pass = 1; pass < kMaxPasses; ++pass) {
+    const std::vector<uint8_t> before = document.Bytes();
     FileOutcome again;
     std::vector<BlockReport> againReports;
-    const bool reshaped = ScanMarkupOnce(document, kind, charset, depth, outer, again, againReports);
+    (void)ScanMarkupOnce(document, kind, charset, depth, outer, again, againReports);
+    // A block that failed in the first reading fails again; a later reading's failure only counts
+    // when the first had none (the document is incomplete either way).
+    if (outcome.Unscanned.empty()) outcome.Unscanned = std::move(again.Unscanned);
+    for (LimitKind limit : again.Limits) NoteLimit(outcome, limit);
+    if (document.Bytes() == before) return;
     std::erase_if(againReports, [](const BlockReport& r) { return r.Action == BlockAction::Removed; });
     reports.insert(reports.begin(), againReports.begin(), againReports.end());  // after the first pass's
-    outcome.Unscanned.insert(outcome.Unscanned.begin(), again.Unscanned.begin(), again.Unscanned.end());
-    for (LimitKind limit : again.Limits) NoteLimit(outcome, limit);
-    if (!reshaped) return;
   }
   // Still reading differently: not a page this scan can vouch for.
   const auto whole = static_cast<int32_t>(
@@ -198,15 +202,11 @@ bool FileScanner::ScanMarkupOnce(Document& document, DocumentKind kind, std::str
   std::vector<uint8_t> filtered;
   filtered.reserve(page.size());
   uint64_t at = 0;
-  const Edit* written = nullptr;
-  bool overlapped = false;  // an edit covered by another that is not the same range (found by each reading)
   for (const Edit& edit : edits) {
     if (edit.Offset < at) {
       at = std::max(at, edit.Offset + edit.Length);
-      overlapped = overlapped || edit.Offset != written->Offset || edit.Length != written->Length;
       continue;
     }
-    written = &edit;
     filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at),
                     page.begin() + static_cast<ptrdiff_t>(edit.Offset));
     filtered.insert(filtered.end(), edit.Bytes.begin(), edit.Bytes.end());
@@ -215,7 +215,7 @@ bool FileScanner::ScanMarkupOnce(Document& document, DocumentKind kind, std::str
   filtered.insert(filtered.end(), page.begin() + static_cast<ptrdiff_t>(at), page.end());
   (void)document.ReplaceRange(0, static_cast<int32_t>(page.size()), filtered.data(),
                               static_cast<int32_t>(filtered.size()));
-  return overlapped;
+  return true;
 }
 
 std::optional<std::vector<uint8_t>> FileScanner::CarrierEdit(const Carrier& carrier, std::span<const uint8_t> raw,

@@ -95,7 +95,7 @@ class FileScanner {
   // charset: the label the document is declared in ("" when none).
   void ScanMarkup(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth, const Carrier* outer,
                   FileOutcome& outcome, std::vector<BlockReport>& reports);
-  // One reading and its edits; true when edits overlapped, so the page may now read differently.
+  // One reading of the page and its edits; true when it wrote any.
   bool ScanMarkupOnce(Document& document, DocumentKind kind, std::string_view charset, uint32_t depth,
                       const Carrier* outer, FileOutcome& outcome, std::vector<BlockReport>& reports);
   // The carriers of an HTML or XML document; xml says whether it was read as well-formed XML (its

@@ -27,6 +27,9 @@ namespace {
 
 // Every literal of a run, a context's literals after an empty marker line.
 std::vector<std::string> g_literals;
+// Whether a literal holding EVIL is a detection. Off while literals are compared: with no edits the
+// page is read once, and each script's lead stands at its start.
+bool g_detects = true;
 
 class RecordingContext final : public zema::ScanContext {
  public:
@@ -50,7 +53,7 @@ class RecordingContext final : public zema::ScanContext {
     return 0;
   }
   uint8_t ZEMA_CALL GetDetection(int32_t* category, const char** name) override {
-    if (!Found_ || !category || !name) return 0;
+    if (!Found_ || !g_detects || !category || !name) return 0;
     *category = 300;
     *name = "Evil";
     return 1;
@@ -141,7 +144,9 @@ std::vector<uint8_t> WithLeads(const std::vector<uint8_t>& page, const std::vect
 
 std::vector<std::string> Literals(host::FileScanner& scanner, std::vector<uint8_t> page) {
   g_literals.clear();
+  g_detects = false;
   (void)scanner.Scan(std::move(page), host::DocumentKind::Html);
+  g_detects = true;
   return std::move(g_literals);
 }
 
@@ -186,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   odd.insert(odd.end(), plain.begin(), plain.end());
   const std::vector<std::string> expected = Literals(*plugin.Detect, WithLeads(page, found.Carriers, Encode(plain, encoding)));
   const std::vector<std::string> seen = Literals(*plugin.Detect, WithLeads(page, found.Carriers, Encode(odd, encoding)));
-  FUZZ_CHECK(seen == expected, "lead %04X: %zu literal lines, %zu with a plain first character", lead[0], seen.size(),
-             expected.size());
+  // An undeclared narrow page with an escape is also read as ISO-2022-JP, where a byte put in front of
+  // a script shifts the pairing of the two-byte text after it: the lead is not neutral there.
+  const bool stateful = encoding == TextEncoding::Bytes && std::find(page.begin(), page.end(), 0x1B) != page.end();
+  FUZZ_CHECK(stateful || seen == expected, "lead %04X: %zu literal lines, %zu with a plain first character", lead[0],
+             seen.size(), expected.size());
 
   // Blanks: in the page's encoding and width, and nothing found again.
   host::FileScanner& scanner = (choice & 0x80) ? *plugin.Remove : *plugin.Detect;
