@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "document/ascii_text.h"
 #include "document/document_class.h"
 
 namespace zema::host {
@@ -11,15 +12,7 @@ namespace {
 
 bool IsAsciiWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerTrimmed(std::string_view text) {
-  while (!text.empty() && IsAsciiWhitespace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsAsciiWhitespace(text.back())) text.remove_suffix(1);
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
+std::string LowerTrimmed(std::string_view text) { return AsciiLower(TrimAsciiWhitespace(text)); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -128,7 +121,7 @@ bool HasUrlScheme(std::string_view url, std::string_view scheme) {
   while (at < url.size() && static_cast<unsigned char>(url[at]) <= 0x20) ++at;
   for (const char want : scheme) {
     while (at < url.size() && (url[at] == '\t' || url[at] == '\n' || url[at] == '\r')) ++at;
-    if (at == url.size() || Lower(url[at]) != want) return false;
+    if (at == url.size() || AsciiLower(url[at]) != want) return false;
     ++at;
   }
   return true;

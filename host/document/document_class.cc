@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "document/ascii_text.h"
+
 namespace zema::host {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f";
-  const size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -50,7 +38,7 @@ DocumentKind KindOfName(std::string_view name) {
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return DocumentKind::NotScanned;
-  const std::string ext = Lower(name.substr(dot + 1));
+  const std::string ext = AsciiLower(name.substr(dot + 1));
   struct Extension {
     std::string_view Ext;
     DocumentKind Kind;
@@ -75,7 +63,7 @@ DocumentKind KindOfName(std::string_view name) {
 MediaType ParseMediaType(std::string_view text) {
   MediaType type;
   const size_t semicolon = text.find(';');
-  type.Essence = Lower(Trim(text.substr(0, semicolon)));
+  type.Essence = AsciiLower(TrimAsciiWhitespace(text.substr(0, semicolon)));
   if (semicolon == std::string_view::npos) return type;
   std::string_view rest = text.substr(semicolon + 1);
   while (!rest.empty()) {
@@ -83,10 +71,10 @@ MediaType ParseMediaType(std::string_view text) {
     std::string_view parameter = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || Lower(Trim(parameter.substr(0, equals))) != "charset") continue;
-    std::string_view value = Trim(parameter.substr(equals + 1));
+    if (equals == std::string_view::npos || AsciiLower(TrimAsciiWhitespace(parameter.substr(0, equals))) != "charset") continue;
+    std::string_view value = TrimAsciiWhitespace(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    type.Charset = Lower(Trim(value));
+    type.Charset = AsciiLower(TrimAsciiWhitespace(value));
     break;  // the first charset counts
   }
   return type;
@@ -105,7 +93,7 @@ TextEncoding EncodingOfLabel(std::string_view label) {
   static constexpr std::array<std::string_view, 7> kLittle = {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode",
                                                               "unicodefeff", "utf-16", "utf-16le"};
   static constexpr std::array<std::string_view, 2> kBig = {"unicodefffe", "utf-16be"};
-  const std::string lower = Lower(Trim(label));
+  const std::string lower = AsciiLower(TrimAsciiWhitespace(label));
   if (std::find(kLittle.begin(), kLittle.end(), lower) != kLittle.end()) return TextEncoding::Utf16Le;
   if (std::find(kBig.begin(), kBig.end(), lower) != kBig.end()) return TextEncoding::Utf16Be;
   return TextEncoding::Bytes;

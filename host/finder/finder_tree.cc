@@ -447,22 +447,28 @@ StartTagOutcome FinderTree::StartTag(const StartTagToken& t) {
   return out;
 }
 
+// A start tag that creates an HTML element (pushed unless it is void), or one whose text is read in a
+// text mode of its own (script data for a script).
+bool FinderTree::HtmlElement(const StartTagToken& t, StartTagOutcome& out, bool push) {
+  out.Acted = true;
+  out.Ns = Namespace::Html;
+  if (push) Push(t, Namespace::Html);
+  return true;
+}
+
+bool FinderTree::HtmlText(StartTagOutcome& out, TextMode mode) {
+  out.Acted = true;
+  out.Ns = Namespace::Html;
+  out.Mode = mode;
+  out.Script = mode == TextMode::ScriptData;
+  return true;
+}
+
 bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
   const Tag id = t.Name.Id;
   const uint16_t flags = TagFlags(id);
-  const auto element = [&](bool push) {
-    out.Acted = true;
-    out.Ns = Namespace::Html;
-    if (push) Push(t, Namespace::Html);
-    return true;
-  };
-  const auto text = [&](TextMode mode) {
-    out.Acted = true;
-    out.Ns = Namespace::Html;
-    out.Mode = mode;
-    out.Script = mode == TextMode::ScriptData;
-    return true;
-  };
+  const auto element = [&](bool push) { return HtmlElement(t, out, push); };
+  const auto text = [&](TextMode mode) { return HtmlText(out, mode); };
 
   if (!IsHeadTag(id) && id != Tag::Html && id != Tag::Head && id != Tag::Noscript && id != Tag::Frameset)
     StartBody();
@@ -614,19 +620,8 @@ bool FinderTree::HtmlStartTag(const StartTagToken& t, StartTagOutcome& out) {
 bool FinderTree::LegacySelectStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled) {
   const Tag id = t.Name.Id;
   handled = true;
-  const auto element = [&](bool push) {
-    out.Acted = true;
-    out.Ns = Namespace::Html;
-    if (push) Push(t, Namespace::Html);
-    return true;
-  };
-  const auto text = [&](TextMode mode) {
-    out.Acted = true;
-    out.Ns = Namespace::Html;
-    out.Mode = mode;
-    out.Script = mode == TextMode::ScriptData;
-    return true;
-  };
+  const auto element = [&](bool push) { return HtmlElement(t, out, push); };
+  const auto text = [&](TextMode mode) { return HtmlText(out, mode); };
   switch (id) {
     case Tag::Html: return element(false);
     case Tag::Option:

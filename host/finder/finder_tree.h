@@ -135,6 +135,8 @@ class FinderTree {
   void NonSpaceText();
 
   bool HtmlStartTag(const StartTagToken& t, StartTagOutcome& out);  // false: reprocess the token
+  bool HtmlElement(const StartTagToken& t, StartTagOutcome& out, bool push);
+  static bool HtmlText(StartTagOutcome& out, TextMode mode);
   bool LegacySelectStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);
   void GenerateImpliedEndTags(bool exceptOptgroup);
   bool TableStartTag(const StartTagToken& t, StartTagOutcome& out, bool& handled);

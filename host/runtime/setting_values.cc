@@ -1,16 +1,8 @@
 #include "runtime/setting_values.h"
 
+#include "document/ascii_text.h"
+
 namespace zema::host {
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 bool ParseSize(std::string_view text, uint64_t max, uint64_t& value) {
   unsigned shift = 0;
@@ -30,7 +22,7 @@ bool ParseSize(std::string_view text, uint64_t max, uint64_t& value) {
 }
 
 bool ParseBool(std::string_view text, bool& value) {
-  const std::string word = Lower(text);
+  const std::string word = AsciiLower(text);
   if (word == "yes" || word == "on" || word == "true" || word == "1") value = true;
   else if (word == "no" || word == "off" || word == "false" || word == "0") value = false;
   else return false;
