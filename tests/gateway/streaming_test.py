@@ -49,10 +49,10 @@ def encode(coding, data):
 
 
 # Transfers that ended without the chunked body's last chunk although every byte arrived (curl's 18).
-# Squid 5.7 does this now and then to a streamed reply (about 1 in 30 of 8 MB pages here, never to the
-# echo service's replies, which keep their Content-Length); the cause is not found yet. Where a test
-# compares the whole body, such a fetch is judged by its bytes, which must all be there and right; the
-# count is printed at the end.
+# Squid 5.7 with c-icap does this now and then to a reply of unknown length, whatever the service: c-icap's
+# echo service did it to 5 of 100 fetches of an 8 MB page that the origin sent chunked (zema's streamed
+# replies: 11 of 100 in the same run). Where a test compares the whole body, such a fetch is judged by
+# its bytes, which must all be there and right; the count is printed at the end.
 CUT_ENDS = []
 
 
