@@ -77,11 +77,17 @@ bool PlainlyText(std::span<const uint8_t> head) {
   return true;
 }
 
-ContentSniffer::ContentSniffer() {
+ContentSniffer::ContentSniffer() = default;
+
+// Loading libmagic's database costs several milliseconds of CPU a handle: with a handle per worker that
+// was a fifth of a -j 8 run over 114 MB of pages, none of which needed it.
+bool ContentSniffer::Load() {
+  if (Tried_) return Magic_ != nullptr;
+  Tried_ = true;
   Magic_ = magic_open(MAGIC_MIME | MAGIC_NO_CHECK_COMPRESS | MAGIC_ERROR);
   if (!Magic_) {
     Error_ = "libmagic: cannot start";
-    return;
+    return false;
   }
   if (magic_load(Magic_, nullptr) != 0) {
     const char* why = magic_error(Magic_);
@@ -89,6 +95,7 @@ ContentSniffer::ContentSniffer() {
     magic_close(Magic_);
     Magic_ = nullptr;
   }
+  return Magic_ != nullptr;
 }
 
 ContentSniffer::~ContentSniffer() {
@@ -96,11 +103,11 @@ ContentSniffer::~ContentSniffer() {
 }
 
 std::optional<std::string> ContentSniffer::KnownBinaryType(std::span<const uint8_t> bytes) {
-  if (!Magic_ || bytes.empty()) return std::nullopt;
+  if (bytes.empty()) return std::nullopt;
   const std::span<const uint8_t> probe = bytes.first(std::min(bytes.size(), kProbeBytes));
   // Text is never a known binary format, and libmagic takes far longer to say so than this test
   // (most of zema-scan's time on documentation pages went to it).
-  if (PlainlyText(probe)) return std::nullopt;
+  if (PlainlyText(probe) || !Load()) return std::nullopt;
   const char* answer = magic_buffer(Magic_, probe.data(), probe.size());
   if (!answer) return std::nullopt;  // libmagic could not tell: scan it
   // "image/png; charset=binary": a binary charset with a type libmagic recognised.

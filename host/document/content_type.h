@@ -26,8 +26,10 @@ class ContentSniffer {
   ContentSniffer(const ContentSniffer&) = delete;
   ContentSniffer& operator=(const ContentSniffer&) = delete;
 
-  // False when libmagic or its database could not be loaded; Error() says why.
-  [[nodiscard]] bool Ready() const { return Magic_ != nullptr; }
+  // False when libmagic or its database could not be loaded; Error() says why. The database is
+  // loaded the first time a head is not plainly text (or by this call), so a worker that only ever
+  // sees text never pays for it.
+  [[nodiscard]] bool Ready() { return Load(); }
   [[nodiscard]] const std::string& Error() const { return Error_; }
 
   // The MIME type of a known binary format ("image/png"), or nothing for text and for unknown data.
@@ -36,7 +38,10 @@ class ContentSniffer {
   [[nodiscard]] std::optional<std::string> KnownBinaryType(std::span<const uint8_t> bytes);
 
  private:
+  bool Load();
+
   ::magic_set* Magic_ = nullptr;
+  bool Tried_ = false;
   std::string Error_;
 };
 
