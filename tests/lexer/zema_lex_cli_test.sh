@@ -96,5 +96,19 @@ truncate -s $(( (1 << 31) + 4000 )) "$dir/huge.js"
 expect_error "2 to 4 GiB, reader" --reader "$dir/huge.js"
 rm -f "$dir/huge.js"
 
+# A run stopped by a signal leaves no spill file: a long input's token stream spills, and SIGTERM
+# and SIGHUP arrive while one is open (a background job of a script ignores SIGINT, and keeps ignoring it).
+yes 'a = b + c;' | head -c 1500000 > "$dir/long.js"
+mkdir "$dir/spill"
+for signal in TERM HUP; do
+  TMPDIR="$dir/spill" "$lex" --repeat 1000000 --quiet "$dir/long.js" 2>/dev/null &
+  pid=$!
+  sleep 0.5
+  kill -"$signal" "$pid"
+  wait "$pid"; status=$?
+  [ "$status" -gt 128 ] || fail "stopped by SIG$signal: exit $status, expected the signal's"
+  [ -z "$(ls -A "$dir/spill")" ] || fail "stopped by SIG$signal: left $(ls -A "$dir/spill")"
+done
+
 [ "$failures" -eq 0 ] && echo "zema-lex command line: all cases passed"
 exit $(( failures > 0 ))

@@ -23,6 +23,7 @@
 #include "lexer/lexer_tables.h"
 #include "stream/token_codes.h"
 #include "options.h"
+#include "spill_folder.h"
 #include "text/utf_text.h"
 
 namespace zema::lextool {
@@ -290,6 +291,8 @@ int Run(int argc, char** argv) {
   }
   std::vector<uint32_t> known;
   if (!options.KnownFile.empty() && !ReadKnownHashes(options.KnownFile, &known, &error)) return Fail(error);
+  SpillFolder spills;
+  if (!spills.Open(&error)) return Fail(error);
   Input input;
   if (!input.Open(options, &error)) return Fail(error);
 
