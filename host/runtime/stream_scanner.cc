@@ -1,9 +1,7 @@
 #include "runtime/stream_scanner.h"
 
 #include <algorithm>
-
-#include "document/page_text.h"
-#include "text/utf_text.h"
+#include <limits>
 
 namespace zema::host {
 namespace {
@@ -18,286 +16,112 @@ uint64_t Fnv(uint64_t hash, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-StreamScanner::StreamScanner(FileScanner& worker)
-    : Worker_(worker),
-      Collector_([&worker](const std::string& type) { return worker.Plugin().AcceptsMimeType(type); }),
-      Finder_(Collector_, FinderLimits{worker.Settings().Limits.MaxDepth, worker.Settings().Limits.MaxAttributes}) {}
+StreamScanner::StreamScanner(FileScanner& worker) : Worker_(worker) {
+  for (auto& reading : Readings_) reading = std::make_unique<StreamReading>(worker);
+}
 
 void StreamScanner::Begin(const DocumentClass& document) {
   Class_ = document;
   Class_.SniffBinary = false;
-  Label_ = document.Encoding;
-  Encoding_.reset();
-  Whole_ = false;
-  Undeclared_ = LateEscape_ = PageDropped_ = false;
-  Page_.clear();
+  for (size_t k = 0; k < kReadings; ++k) Readings_[k]->Begin(document, k == 0);
   SentBytes_ = 0;
   SentHash_ = kFnvBasis;
-  First_.clear();
-  Finder_.Reset();
-  Collector_.Reset();
-  Fed_ = HeldStart_ = 0;
-  Held_.clear();
-  HeldUsed_ = 0;
-  Edits_.clear();
-  Text_.clear();
-  Map_.clear();
-  MapStart_ = TextFed_ = Units_ = 0;
-  OddByte_.reset();
-  High_.reset();
   Outcome_ = {};
-  Reports_.clear();
+}
+
+size_t StreamScanner::Held() const {
+  size_t held = 0;
+  for (const auto& reading : Readings_) held += reading->Held();
+  return held;
 }
 
 void StreamScanner::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   if (bytes.empty()) return;
-  Fed_ += bytes.size();
-  if (Held_.size() == HeldUsed_) {
-    Held_.clear();
-    HeldUsed_ = 0;
-  } else if (HeldUsed_ > 0 && HeldUsed_ >= Held_.size() / 2) {
-    Held_.erase(Held_.begin(), Held_.begin() + static_cast<std::ptrdiff_t>(HeldUsed_));
-    HeldUsed_ = 0;
-  }
-  Held_.insert(Held_.end(), bytes.begin(), bytes.end());
-  if (Class_.Kind != DocumentKind::Html) return;  // one carrier, or XML: decided at the end
-  if (!Encoding_) {
-    First_.insert(First_.end(), bytes.begin(), bytes.end());
-    if (First_.size() < kPrescanBytes) return;
-    Decide(First_);
-    if (Whole_) return;
-    bytes = First_;
-  }
-  if (Whole_) return;
-  if (Undeclared_ && !LateEscape_) {
-    // An escape may straddle two pieces: the page's last two bytes so far are looked at again.
-    const size_t from = Page_.size() >= 2 ? Page_.size() - 2 : 0;
-    Page_.insert(Page_.end(), bytes.begin(), bytes.end());
-    LateEscape_ = HasIso2022JpEscapes(std::span<const uint8_t>(Page_).subspan(from));
-    if (!LateEscape_ && (PageDropped_ || Page_.size() > kSecondReading)) {
-      Page_.erase(Page_.begin(), Page_.end() - 2);  // only what an escape may start with
-      if (!PageDropped_) Page_.shrink_to_fit();
-      PageDropped_ = true;
-    }
-  } else if (Undeclared_ && !PageDropped_) {
-    Page_.insert(Page_.end(), bytes.begin(), bytes.end());
-  }
-  FeedText(bytes);
-  TakeCarriers();
-  if (!LateEscape_) {
-    const size_t before = out.size();
-    Emit(DocumentOffset(Finder_.Settled()), out);
-    if (Undeclared_) {
-      SentBytes_ += out.size() - before;
-      SentHash_ = Fnv(SentHash_, std::span<const uint8_t>(out).subspan(before));
-    }
-  }
-  if (*Encoding_ != TextEncoding::Bytes) {
-    // The map is needed from the first byte a later carrier may start at.
-    const uint64_t keep = std::min(Finder_.Settled(), TextFed_);
-    Map_.erase(Map_.begin(), Map_.begin() + static_cast<std::ptrdiff_t>(keep - MapStart_));
-    MapStart_ = keep;
-  }
-  if (!First_.empty()) First_ = {};
+  Between_[0].clear();
+  Readings_[0]->Feed(bytes, Between_[0]);
+  Pass(0, Between_[0], false, out);
+  NoteUnscanned();
 }
 
-void StreamScanner::Decide(std::span<const uint8_t> head) {
-  // The encoding a browser picks from a mark, the label and the page's first 1024 bytes. UTF-16 is
-  // read through a view made here as the page comes; the other encodings that need a conversion are
-  // read whole, as Scan reads them.
-  // An undeclared page with ISO-2022-JP's escapes gets a second reading, as Scan gives it; escapes
-  // that first come after the prescan are read as bytes only.
-  const PageText text = ReadPageText(head, false, Class_.Charset);
-  Encoding_ = text.Encoding;
-  Whole_ = text.Converted || (text.Undeclared && HasIso2022JpEscapes(head));
-  Undeclared_ = !Whole_ && text.Undeclared && text.Encoding == TextEncoding::Bytes;
+void StreamScanner::Pass(size_t from, std::vector<uint8_t>& bytes, bool end, std::vector<uint8_t>& out) {
+  std::vector<uint8_t>* in = &bytes;
+  // A reading read whole hands on what Scan gives, read again already: the readings after it stay out.
+  for (size_t k = from + 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
+    Between_[k].clear();
+    // Until the reading before changes a byte, this one reads what it read: the same carriers, decided.
+    Readings_[k]->Feed(*in, Between_[k], !Readings_[k - 1]->Reshaped());
+    if (end) Readings_[k]->Finish(Between_[k], !Readings_[k - 1]->Reshaped());
+    in = &Between_[k];
+  }
+  Send(*in, out);
 }
 
-void StreamScanner::FeedText(std::span<const uint8_t> document) {
-  if (*Encoding_ == TextEncoding::Bytes) {
-    Finder_.Feed(document);
-    TextFed_ += document.size();
-    return;
+void StreamScanner::Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  if (Readings_[0]->Undeclared()) {
+    SentBytes_ += bytes.size();
+    SentHash_ = Fnv(SentHash_, bytes);
   }
-  const bool big = *Encoding_ == TextEncoding::Utf16Be;
-  Text_.clear();
-  auto append = [&](char32_t c, uint64_t offset) {
-    char buf[4];
-    const size_t n = text::EncodeUtf8(text::IsScalarValue(c) ? c : text::kReplacement, buf);
-    Text_.append(buf, n);
-    // Every byte of one character maps to its first document byte, as DecodeUtf16 does.
-    Map_.insert(Map_.end(), n, offset);
-  };
-  uint64_t at = Fed_ - document.size() - (OddByte_ ? 1 : 0);  // the document offset of the next unit
-  size_t i = 0;
-  while (i < document.size()) {
-    uint8_t a, b;
-    if (OddByte_) {
-      a = *OddByte_;
-      b = document[i++];
-      OddByte_.reset();
-    } else if (i + 1 < document.size()) {
-      a = document[i];
-      b = document[i + 1];
-      i += 2;
-    } else {
-      OddByte_ = document[i++];
-      break;
-    }
-    const uint16_t unit = big ? static_cast<uint16_t>(a << 8 | b) : static_cast<uint16_t>(b << 8 | a);
-    const uint64_t offset = at;
-    at += 2;
-    if (offset == 0 && unit == 0xFEFF) {  // the mark is not text
-      Units_ = at;
-      continue;
-    }
-    if (High_) {
-      const uint16_t high = *High_;
-      High_.reset();
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append(0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00), offset - 2);
-        Units_ = at;
-        continue;
-      }
-      append(text::kReplacement, offset - 2);
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      High_ = unit;
-      continue;
-    }
-    append(unit, offset);
-    Units_ = at;
-  }
-  if (!High_) Units_ = at;
-  Finder_.Feed({reinterpret_cast<const uint8_t*>(Text_.data()), Text_.size()});
-  TextFed_ += Text_.size();
+  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-uint64_t StreamScanner::DocumentOffset(uint64_t textOffset) const {
-  if (*Encoding_ == TextEncoding::Bytes) return textOffset;
-  if (textOffset >= TextFed_) return Units_;
-  return Map_[textOffset - MapStart_];
-}
-
-void StreamScanner::TakeCarriers() {
-  for (Carrier& carrier : Collector_.TakeCarriers()) {
-    const uint64_t first = DocumentOffset(carrier.Offset);
-    carrier.Length = DocumentOffset(carrier.Offset + carrier.Length) - first;
-    carrier.Offset = first;
-    ++Outcome_.Blocks;
-    auto raw = std::span<const uint8_t>(Held_).subspan(HeldUsed_ + (carrier.Offset - HeldStart_), carrier.Length);
-    std::optional<std::vector<uint8_t>> edit =
-        Worker_.CarrierEdit(carrier, raw, {*Encoding_, false, false, Class_.Charset}, 0, nullptr, Outcome_, Reports_);
-    if (!edit) continue;
-    Edit e{carrier.Offset, carrier.Length, std::move(*edit)};
-    auto place = std::upper_bound(Edits_.begin(), Edits_.end(), e, [](const Edit& a, const Edit& b) {
-      return a.Offset != b.Offset ? a.Offset < b.Offset : a.Length > b.Length;
-    });
-    Edits_.insert(place, std::move(e));
+// The readings that took part: up to the first read whole.
+void StreamScanner::NoteUnscanned() {
+  Outcome_.Unscanned.clear();
+  size_t last = 0;
+  for (size_t k = 0; k < kReadings; ++k) {
+    last = k;
+    if (Outcome_.Unscanned.empty()) Outcome_.Unscanned = Readings_[k]->Outcome().Unscanned;
+    if (Readings_[k]->ReadsWhole()) break;
   }
-}
-
-void StreamScanner::Emit(uint64_t upTo, std::vector<uint8_t>& out) {
-  auto copy = [&](uint64_t to) {
-    const auto from = Held_.begin() + static_cast<std::ptrdiff_t>(HeldUsed_);
-    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(to - HeldStart_));
-    HeldUsed_ += static_cast<size_t>(to - HeldStart_);
-    HeldStart_ = to;
-  };
-  size_t done = 0;
-  for (; done < Edits_.size(); ++done) {
-    const Edit& edit = Edits_[done];
-    if (edit.Offset < HeldStart_) {
-      // Inside an edit already written, which covers it; past its end (two readings' carriers
-      // overlapping), the rest of its range goes too.
-      if (edit.Offset + edit.Length > HeldStart_) {
-        if (edit.Offset + edit.Length > upTo) break;
-        const uint64_t skip = edit.Offset + edit.Length - HeldStart_;
-        HeldUsed_ += static_cast<size_t>(skip);
-        HeldStart_ += skip;
-      }
-      continue;
-    }
-    if (edit.Offset + edit.Length > upTo) break;
-    copy(edit.Offset);
-    out.insert(out.end(), edit.Bytes.begin(), edit.Bytes.end());
-    HeldUsed_ += static_cast<size_t>(edit.Length);
-    HeldStart_ += edit.Length;
-    Outcome_.Changed = true;
+  if (last + 1 == kReadings && Readings_[last]->Reshaped()) {
+    // Still reading differently: not a page this scan can vouch for.
+    const auto whole = static_cast<int32_t>(
+        std::min<uint64_t>(Readings_[last]->DocumentBytes(), std::numeric_limits<int32_t>::max()));
+    Outcome_.Unscanned.push_back({0, whole, CarrierKind::Script, "the page reads differently after filtering"});
   }
-  Edits_.erase(Edits_.begin(), Edits_.begin() + static_cast<std::ptrdiff_t>(done));
-  const uint64_t stop = Edits_.empty() ? upTo : std::min(upTo, Edits_.front().Offset);
-  if (stop > HeldStart_) copy(stop);
 }
 
 void StreamScanner::Finish(std::vector<uint8_t>& out) {
-  const bool unread = Class_.Kind == DocumentKind::Html && !Encoding_;  // a page shorter than the prescan
-  if (unread) Decide(First_);
-  if (Class_.Kind == DocumentKind::Script) {
-    Document script(std::vector<uint8_t>(Held_.begin() + static_cast<std::ptrdiff_t>(HeldUsed_), Held_.end()));
-    Worker_.ProcessWholeScript(script, Label_, Outcome_, Reports_);
-    Outcome_.Changed = script.Changed();
-    out.insert(out.end(), script.Bytes().begin(), script.Bytes().end());
-    Held_.clear();
-    HeldUsed_ = 0;
-  } else if (Class_.Kind != DocumentKind::Html || Whole_) {
-    // XML and SVG, and pages read through a conversion: read whole, as Scan reads them.
-    FileOutcome whole =
-        Worker_.Scan(std::vector<uint8_t>(Held_.begin() + static_cast<std::ptrdiff_t>(HeldUsed_), Held_.end()), Class_);
-    Held_.clear();
-    HeldUsed_ = 0;
-    out.insert(out.end(), whole.Filtered.begin(), whole.Filtered.end());
-    Outcome_ = std::move(whole);
-    Outcome_.Filtered = {};
+  Between_[0].clear();
+  Readings_[0]->Finish(Between_[0]);
+  if (std::optional<std::vector<uint8_t>> page = Readings_[0]->SecondReading()) {
+    // Read both ways, as Scan reads it: what was sent must be the start of that reading. What the
+    // later readings hold was never sent, and Scan's reading has it.
+    FileOutcome whole = Worker_.Scan(std::move(*page), Class_);
+    const bool agrees = whole.Filtered.size() >= SentBytes_ &&
+                        Fnv(kFnvBasis, std::span<const uint8_t>(whole.Filtered).first(SentBytes_)) == SentHash_;
+    if (agrees) {
+      out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(SentBytes_), whole.Filtered.end());
+      whole.Filtered = {};
+      Outcome_ = std::move(whole);
+      return;
+    }
+    Merge();
+    // Never passed as clean: the rest is held back and the page counts as not scanned.
+    Outcome_.Unscanned.push_back({0, static_cast<int32_t>(std::min<uint64_t>(DocumentBytes(), INT32_MAX)),
+                                  CarrierKind::Script,
+                                  "a page without a declared charset read another way once part of it was sent"});
     return;
-  } else {
-    if (unread) FeedText(First_);
-    if (*Encoding_ != TextEncoding::Bytes) {
-      // A lone high surrogate at the end becomes U+FFFD; an odd last byte is dropped from the text.
-      if (High_) {
-        const uint64_t at = Units_;
-        High_.reset();
-        Text_.clear();
-        char buf[4];
-        const size_t n = text::EncodeUtf8(text::kReplacement, buf);
-        Text_.assign(buf, n);
-        Map_.insert(Map_.end(), n, at);
-        Units_ = at + 2;
-        Finder_.Feed({reinterpret_cast<const uint8_t*>(Text_.data()), Text_.size()});
-        TextFed_ += n;
-      }
-    }
-    Finder_.Finish();
-    TakeCarriers();
-    const uint32_t hit = Collector_.LimitsHit();
-    if (hit & (1u << static_cast<unsigned>(FinderLimit::Depth))) Worker_.NoteLimitHit(Outcome_, LimitKind::Depth);
-    if (hit & (1u << static_cast<unsigned>(FinderLimit::Attributes)))
-      Worker_.NoteLimitHit(Outcome_, LimitKind::Attributes);
-    if (!LateEscape_) {
-      Emit(Fed_, out);
-    } else {
-      // Read both ways, as Scan reads it: what was sent must be the start of that reading.
-      FileOutcome whole;
-      if (!PageDropped_) whole = Worker_.Scan(std::move(Page_), Class_);
-      const bool agrees = !PageDropped_ && whole.Filtered.size() >= SentBytes_ &&
-                          Fnv(kFnvBasis, std::span<const uint8_t>(whole.Filtered).first(SentBytes_)) == SentHash_;
-      if (agrees) {
-        out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(SentBytes_), whole.Filtered.end());
-        whole.Filtered = {};
-        Outcome_ = std::move(whole);
-        Reports_ = std::move(Outcome_.Reports);
-      } else {
-        // Never passed as clean: the rest is held back and the page counts as not scanned.
-        Outcome_.Unscanned.push_back({0, static_cast<int32_t>(Fed_), CarrierKind::Script,
-                                      "a page without a declared charset read another way once part of it was sent"});
-      }
-    }
-    Page_ = {};
   }
-  std::stable_sort(Reports_.begin(), Reports_.end(),
-                   [](const BlockReport& a, const BlockReport& b) { return a.Offset < b.Offset; });
-  Outcome_.Reports = std::move(Reports_);
-  Reports_.clear();
+  Pass(0, Between_[0], true, out);
+  Merge();
+}
+
+void StreamScanner::Merge() {
+  // As Scan counts a page read again: the first reading's counts; a later reading's failures when
+  // none came before, its limits, and its reports (a removal by policy once) when it changed the page.
+  NoteUnscanned();
+  std::vector<UnscannedBlock> unscanned = std::move(Outcome_.Unscanned);
+  Outcome_ = std::move(Readings_[0]->Outcome());
+  Outcome_.Unscanned = std::move(unscanned);
+  for (size_t k = 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
+    const FileOutcome& again = Readings_[k]->Outcome();
+    for (LimitKind limit : again.Limits) Worker_.NoteLimitHit(Outcome_, limit);
+    if (!Readings_[k]->Reshaped()) continue;
+    Outcome_.Changed = true;
+    for (const BlockReport& report : again.Reports)
+      if (report.Action != BlockAction::Removed) Outcome_.Reports.push_back(report);
+  }
 }
 
 }  // namespace zema::host

@@ -1,25 +1,28 @@
-// Scans a document that arrives in pieces and hands its bytes on as soon as they are decided: every
-// byte before the first script carrier still open (a start tag being read, a script element not yet
-// ended) goes out, each carrier edited as the plug-in left it; only the open carrier and what follows
-// it are held. Memory is the largest carrier held, not the document: a whole script (a Script
-// document) is one carrier and is held to its end, and so is an XML or SVG document, whose reading as
-// XML needs all of it.
+// Scans a document that arrives in pieces and hands its bytes on as soon as they are decided, edited
+// as FileScanner::Scan edits it: a document fed in any pieces comes out as Scan's Filtered.
 //
-// It uses a worker's session and settings, so it belongs to the same thread as that FileScanner. The
-// edits are the ones FileScanner::Scan makes: a document fed in any pieces comes out as Scan's
-// Filtered. Nothing is skipped as binary: the caller has decided the document is a page or a script.
+// An edit can make new markup (a blank that takes another reading's end tag or a breakout with it,
+// or a bogus comment's opening), so Scan reads a page with edits again as filtered until a reading
+// leaves it as it was. Here the readings are chained (StreamReading): each is fed what the one before
+// hands on, so no reading holds more than its own open carrier. A reading whose input is still the
+// same bytes as the one before it read leaves the plug-in out (those carriers were decided). When the
+// last reading would still change the page, the page is not scanned completely ("the page reads
+// differently after filtering"), as Scan says, at once: the caller cuts it off or passes it by its
+// failure setting.
+//
+// It uses a worker's session and settings, so it belongs to the same thread as that FileScanner.
+// Nothing is skipped as binary: the caller has decided the document is a page or a script.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "carriers/script_carriers.h"
 #include "document/document_class.h"
-#include "document/document_text.h"
-#include "finder/script_finder.h"
 #include "runtime/file_scanner.h"
+#include "runtime/stream_reading.h"
 
 namespace zema::host {
 
@@ -38,61 +41,30 @@ class StreamScanner {
   // The end of the document: appends everything still held.
   void Finish(std::vector<uint8_t>& out);
 
-  // Reports (in document order once finished), counts and limits; Filtered stays empty.
+  // Reports (in document order once finished), counts and limits; Filtered stays empty. Before the
+  // end only Unscanned is kept up to date.
   [[nodiscard]] const FileOutcome& Outcome() const { return Outcome_; }
-  // Bytes read and not yet handed on.
-  [[nodiscard]] size_t Held() const { return Held_.size() - HeldUsed_; }
-  [[nodiscard]] uint64_t DocumentBytes() const { return Fed_; }
+  // Bytes read and not yet handed on, in every reading.
+  [[nodiscard]] size_t Held() const;
+  [[nodiscard]] uint64_t DocumentBytes() const { return Readings_[0]->DocumentBytes(); }
+
+  // As Scan: the page and at most three readings of it as filtered.
+  static constexpr size_t kReadings = 4;
 
  private:
-  // The encoding, from the first kPrescanBytes (or all of a shorter page).
-  void Decide(std::span<const uint8_t> head);
-  static constexpr size_t kPrescanBytes = 1024;
-  void FeedText(std::span<const uint8_t> document);
-  void TakeCarriers();
-  void Emit(uint64_t upTo, std::vector<uint8_t>& out);
-  [[nodiscard]] uint64_t DocumentOffset(uint64_t textOffset) const;
-
-  struct Edit {
-    uint64_t Offset, Length;
-    std::vector<uint8_t> Bytes;
-  };
+  // Passes what reading `from` handed on through the readings after it; end: they finish too.
+  void Pass(size_t from, std::vector<uint8_t>& bytes, bool end, std::vector<uint8_t>& out);
+  void Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& out);
+  void NoteUnscanned();
+  void Merge();
 
   FileScanner& Worker_;
-  CarrierCollector Collector_;
-  ScriptFinder Finder_;
   DocumentClass Class_;
-  TextEncoding Label_ = TextEncoding::Bytes;
-  std::optional<TextEncoding> Encoding_;  // once decided
-  bool Whole_ = false;                    // a page in an encoding that needs a conversion: read whole
-  // A page nothing declared the encoding of: a browser may guess ISO-2022-JP once its escapes show,
-  // and Scan then reads it both ways. Its first kSecondReading bytes are kept, and a hash of what was
-  // sent; after an escape nothing more is sent, and at the end Scan's reading must begin with what
-  // was. An escape past what is kept leaves the page not scanned (never passed as clean).
-  static constexpr size_t kSecondReading = size_t{1} << 20;
-  bool Undeclared_ = false;
-  bool LateEscape_ = false;
-  bool PageDropped_ = false;
-  std::vector<uint8_t> Page_;
+  std::array<std::unique_ptr<StreamReading>, kReadings> Readings_;
+  std::array<std::vector<uint8_t>, kReadings> Between_;  // scratch: what one reading hands the next
+  // An undeclared page: what was sent, for the reading both ways at the end (StreamReading).
   uint64_t SentBytes_ = 0, SentHash_ = 0;
-  std::vector<uint8_t> First_;            // the bytes read before it was
-
-  uint64_t Fed_ = 0;                // document bytes read
-  std::vector<uint8_t> Held_;       // document bytes from HeldStart_, the first HeldUsed_ already sent
-  size_t HeldUsed_ = 0;
-  uint64_t HeldStart_ = 0;
-  std::vector<Edit> Edits_;         // decided, not yet sent: by offset, the longer first
-
-  // UTF-16: the finder reads UTF-8; Map_[i] is the document offset of text byte MapStart_ + i.
-  std::string Text_;
-  std::vector<uint64_t> Map_;
-  uint64_t MapStart_ = 0, TextFed_ = 0;
-  uint64_t Units_ = 0;              // document offset just past the last whole character read
-  std::optional<uint8_t> OddByte_;
-  std::optional<uint16_t> High_;    // a high surrogate waiting for its pair
-
   FileOutcome Outcome_;
-  std::vector<BlockReport> Reports_;
 };
 
 }  // namespace zema::host

@@ -101,6 +101,9 @@ def case_list():
         ("xml-document", "xml", t(f"<root><h:script xmlns:h=\"{XHTML_NS}\">console.log(&apos;@&apos;)</h:script></root>")),
         ("xhtml-twin", "xhtml", xhtml("<p>console.log('@')</p><script type=\"text/plain\">console.log('@')</script>")),
         # Elements Chromium keeps inside select; frames inside frameset.
+        # A script blanked whole takes the other select reading's breakout with it: what follows is in
+        # SVG then, where a style's text is markup and an img in it runs (found by reading the page again).
+        ("select-breakout-blanked", "html", t("<script>console.log('@')</script><select><svg><script>console.log('@')<p>x</script><style><img src=x onerror=\"console.log('@')\"></style>")),
         ("select-img", "html", t("<select><img src=x onerror=\"console.log('@')\"></select>")),
         ("select-svg", "html", t("<select><svg onload=\"console.log('@')\"></svg></select>")),
         ("select-div", "html", t("<select><div onclick=\"console.log('@')\">x</div></select>")),

@@ -180,6 +180,20 @@ class StreamingTest(unittest.TestCase):
         self.assertNotIn(HOSTILE, got)
         self.assertIn("(cut off)", self.icap.server_log())
 
+    def test_a_page_reshaped_by_its_edits_is_read_again(self):
+        """A blank that takes the other select reading's breakout with it leaves what follows in SVG,
+        where a style's img runs: the streamed page is read again as filtered, as zema-scan reads it."""
+        join = (b"<select><svg><script>" + HOSTILE + b"<p>x</script><style><img src=x onerror=\"" + HOSTILE +
+                b"\"></style></select>")
+        filtered = b'<select><svg><script> </script><style><img src=x onerror=" "></style></select>'
+        plain = page(300_000, False)
+        at = plain.rfind(b"\n", 0, len(plain) // 2) + 1  # past the point where the reply has begun
+        plain = plain[:at] + join + plain[at:]
+        url = self.serve("/reshaped.html", {"Content-Type": "text/html"}, plain)
+        rc, status, headers, body, _ = fetch(self.squid.proxy(), url)
+        self.assertEqual((whole(rc, status, headers, url), status), (0, 200))
+        self.assertEqual(body, plain.replace(join, filtered))
+
     def test_nothing_skipped_by_url_or_type(self):
         hostile = page(20_000, True)
         utf16 = hostile.decode().encode("utf-16-le")

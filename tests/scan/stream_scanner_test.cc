@@ -76,12 +76,15 @@ class StreamScannerTest : public ::testing::Test {
     ExpectSameAsWholeScan(page, name, ClassOf(kind, label));
   }
   static void ExpectSameAsWholeScan(const std::vector<uint8_t>& page, const std::string& name,
-                                    const DocumentClass& document) {
-    std::unique_ptr<FileScanner> worker = Runtime->NewWorker();
+                                    const DocumentClass& document, bool removeScripts = false) {
+    ScanSettings settings = Runtime->Config().Settings;
+    settings.RemoveScripts = removeScripts;
+    auto worker = std::make_unique<FileScanner>(Runtime->Plugin(), settings);
     FileOutcome whole = worker->Scan(page, document);
     for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, page.size() + 1}) {
       Streamed s = Stream(*worker, page, piece, document);
-      ASSERT_EQ(s.Out, whole.Filtered) << name << " in pieces of " << piece;
+      ASSERT_EQ(std::string(s.Out.begin(), s.Out.end()), std::string(whole.Filtered.begin(), whole.Filtered.end()))
+          << name << " in pieces of " << piece;
       EXPECT_EQ(s.Outcome.Changed, whole.Changed) << name;
       EXPECT_EQ(s.Outcome.Blocks, whole.Blocks) << name;
       ASSERT_EQ(s.Outcome.Reports.size(), whole.Reports.size()) << name;
@@ -133,6 +136,26 @@ TEST_F(StreamScannerTest, ExamplePagesAndScripts) {
   Streamed s = Stream(*worker, Bytes(far), 65536, DocumentClass::Declared(DocumentKind::Html));
   EXPECT_EQ(s.Outcome.Unscanned.size(), 1u);
   EXPECT_EQ(std::string(s.Out.begin(), s.Out.end()).find("ActiveX"), std::string::npos);
+}
+
+// Pages whose edits make new markup: the whole scan reads them again as filtered, and so must the
+// stream, or what one reading leaves becomes script in the next.
+TEST_F(StreamScannerTest, APageReshapedByItsEditsIsReadAgain) {
+  const std::string tail = "new ActiveXObject(\"WScript.Shell\")";
+  struct Case {
+    const char* Name;
+    std::string Page;
+    bool Remove;
+  };
+  const Case cases[] = {
+      {"select readings, removed", "<select><svg><script><![CDATA[ a </script> ]]></p>" + tail, true},
+      {"select readings, a breakout blanked", "<select><svg><script>" + tail + "<p>x</script><style><img src=x onerror='" + tail + "'></style>", false},
+      {"select readings, detected", "<select><svg><script><![CDATA[ \"WScript.Shell\" </script> ]]></p>" + tail, false},
+  };
+  for (const Case& c : cases) {
+    const std::string page = "<p>before</p>" + c.Page + "<p>after</p>";
+    ExpectSameAsWholeScan(Bytes(page), c.Name, DocumentClass::Declared(DocumentKind::Html), c.Remove);
+  }
 }
 
 TEST_F(StreamScannerTest, HoldsTheOpenCarrierNotThePage) {
