@@ -18,7 +18,7 @@ bin=build/fuzz/tests/fuzz
 dictionary() {
   case $1 in
     lexer | process) echo tests/fuzz/dictionaries/javascript.dict ;;
-    finder | scan) echo tests/fuzz/dictionaries/html.dict ;;
+    finder | scan | page_stream) echo tests/fuzz/dictionaries/html.dict ;;
     xml) echo tests/fuzz/dictionaries/xml.dict ;;
     rules) echo tests/fuzz/dictionaries/yara.dict ;;
   esac
