@@ -151,17 +151,24 @@ constinit std::array<ci_conf_entry, std::size(kDirectives) + 1> ConfTable =
 enum class Mode {
   Scan,     // decoded and scanned as it comes; the reply begins early unless the body is held whole
   Echo,     // the body goes back as it comes, unscanned
-  Discard,  // the body is dropped; an error page replaces it (only before the reply began)
+  Discard,  // the body is dropped; an error page replaces it at once (only before the reply began)
   Drain,    // the reply is complete; the rest of the body is dropped
   CutOff,   // blocked after the reply began: the transaction fails, so the client's transfer does
 };
 
 // A body that declares at most this many bytes is held until its end (or until this much came, if it
 // lied), and answered whole: with a Content-Length, its X-Infection-Found header and, when blocked, a
-// clean error page. Every other body's reply begins at its preview, so that a trickled page's first
-// bytes are not held and Squid, which stops sending a body past 64 KiB to a service that has not
-// begun its reply, keeps sending.
+// clean error page. Every other streamed body's reply begins at its preview, so that a trickled
+// page's first bytes are not held.
 constexpr uint64_t kBeginAfterBytes = 48 * 1024;
+
+// What Squid 5.7 keeps of a body while the service's reply has not begun. Once its 64 KiB buffer for
+// the body is full, it stops reading from the origin and waits for the adapted reply to move, which
+// a held reply never does: the transaction stalls until a timeout. So a body is held whole (Streaming
+// off, a partial response) only when it declares at most this many bytes or came whole in the
+// preview; any other's reply begins at kBeginAfterBytes, while the proxy still sends more (c-icap
+// sends a reply's first bytes only once it reads again).
+constexpr uint64_t kProxyKeepsBytes = 64 * 1024 - 1;
 
 struct Request {
   ci_request_t* Icap = nullptr;
@@ -171,6 +178,7 @@ struct Request {
   std::unique_ptr<ScannerPool::Lease> Scanner;  // after Rules, before Stream: the stream uses its worker
   std::unique_ptr<ResponseStream> Stream;
   bool HoldWhole = false;  // Streaming off, or a partial response
+  bool Fits = false;       // the proxy keeps the whole body while the reply waits (kProxyKeepsBytes)
   bool Range = false;      // a 206
   bool Begun = false;      // the reply began: its headers are sent, the body may be
   uint64_t Received = 0;
@@ -256,8 +264,12 @@ void StartEcho(Request& r) {
   ci_req_unlock_data(r.Icap);
 }
 
+void SendErrorPage(Request& r);
+
 // A body that cannot be scanned, by the setting's action: before the reply began, echoed or replaced
-// by the error page; after, passed on as far as it can be decoded, or cut off.
+// by the error page; after, passed on as far as it can be decoded, or cut off. The error page goes
+// at once, the rest of the body dropped as it comes: a proxy that stops sending a large body until
+// the reply begins would otherwise never reach its end.
 void CannotScan(Request& r, Unscannable action, const std::string& problem) {
   LogUnscanned(r, action == Unscannable::Pass, problem + (r.Begun && action == Unscannable::Block ? " (cut off)" : ""));
   if (!r.Begun) {
@@ -268,6 +280,7 @@ void CannotScan(Request& r, Unscannable action, const std::string& problem) {
       r.Problem = problem;
       r.Original = {};
       r.Stream.reset();
+      SendErrorPage(r);
     }
     return;
   }
@@ -292,6 +305,20 @@ void Begin(Request& r) {
   r.Original = {};
   DescribeChangedBody(r.Icap, -1);
   ci_req_unlock_data(r.Icap);
+}
+
+// Before the proxy stops sending: a body to be held that may be more than the proxy keeps begins its
+// reply and streams on (a partial response, which cannot be sent changed, is not scanned: it follows
+// OversizeAction).
+void BeginPastProxyLimit(Request& r) {
+  const std::string why = "over " + std::to_string(kBeginAfterBytes) + " bytes with no length of at most " +
+                          std::to_string(kProxyKeepsBytes) + " declared, more than the proxy keeps while a reply waits";
+  if (r.Range) {
+    CannotScan(r, Config.Gateway.OnOversize, "a partial response (206) " + why);
+    return;
+  }
+  Log(2, "%s: streamed, not held whole: %s", r.Url.c_str(), why.c_str());
+  Begin(r);
 }
 
 std::string ScanFailureProblem(const std::vector<zema::host::UnscannedBlock>& failed) {
@@ -480,7 +507,9 @@ void Take(Request& r, std::span<const uint8_t> bytes) {
   ResponseStream::State state = r.Stream->Feed(bytes, r.Ready);
   r.Out.Append(r.Ready);
   Follow(r, state);
-  if (r.How == Mode::Scan && !r.Begun && !r.HoldWhole && r.Received >= kBeginAfterBytes) Begin(r);
+  if (r.How != Mode::Scan || r.Begun || r.Received < kBeginAfterBytes) return;
+  if (!r.HoldWhole) Begin(r);
+  else if (!r.Fits) BeginPastProxyLimit(r);
 }
 
 int CheckPreview(char* preview, int length, ci_request_t* req) {
@@ -523,6 +552,7 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   r->How = Mode::Scan;
   r->Range = !IsUpload(req) && ResponseStatus(req) == 206;
   r->HoldWhole = !Config.Gateway.Streaming || r->Range;
+  r->Fits = ci_req_hasalldata(req) || (declared >= 0 && static_cast<uint64_t>(declared) <= kProxyKeepsBytes);
   r->Stream = std::make_unique<ResponseStream>(*r->Scanner->get(), Config.Gateway);
   const char* encoding = HttpHeader(req, "Content-Encoding");
   if (!r->Stream->Begin(r->Class, encoding ? encoding : "")) {
@@ -591,8 +621,7 @@ int EndOfData(ci_request_t* req) {
     case Mode::Drain:
       r->Out.Finish();
       return CI_MOD_DONE;
-    case Mode::Discard:
-      SendErrorPage(*r);
+    case Mode::Discard:  // the error page went when the body was discarded
       return CI_MOD_DONE;
     case Mode::CutOff:
       return CI_ERROR;

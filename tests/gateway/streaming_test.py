@@ -194,6 +194,19 @@ class StreamingTest(unittest.TestCase):
         self.assertEqual((whole(rc, status, headers, url), status), (0, 200))
         self.assertEqual(body, plain.replace(join, filtered))
 
+    def test_blocked_at_its_start_gets_the_error_page(self):
+        """A large body blocked before its reply began gets the 403 page at once: the proxy, which stops
+        sending a large body until the reply moves, would otherwise never reach its end."""
+        noise = random.Random(7).randbytes(1 << 20)
+        for path, headers, body, options in (
+                ("/zstd.html", {"Content-Type": "text/html", "Content-Encoding": "zstd"}, noise, {}),
+                ("/broken-start.html", {"Content-Type": "text/html", "Content-Encoding": "gzip"},
+                 b"\x1f\x8b\x08\x00" + b"\xff" * 16 + noise, {"length": False})):
+            with self.subTest(page=path):
+                rc, status, _, got, _ = fetch(self.squid.proxy(), self.serve(path, headers, body, **options))
+                self.assertEqual((rc, status), (0, 403))
+                self.assertIn(b"Blocked", got)
+
     def test_nothing_skipped_by_url_or_type(self):
         hostile = page(20_000, True)
         utf16 = hostile.decode().encode("utf-16-le")
@@ -253,6 +266,65 @@ class StreamingTest(unittest.TestCase):
                     self.assertEqual(got, body)
         self.assertIn("/range.html: not scanned, blocked: a partial response (206) the scan would change",
                       self.icap.server_log())
+
+
+class HoldModeTest(unittest.TestCase):
+    """Streaming off behind Squid: a body the proxy keeps whole (a declared length under 64 KiB) is
+    answered whole, a clean 403 when blocked; a larger one is held until 48 KB and then streams, so
+    that no size stalls; nothing hostile reaches the client either way."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.origin = lab.Origin({}).__enter__()
+        cls.icap = lab.CIcap(PREFIX, ["Streaming off"]).__enter__()
+        cls.squid = lab.Squid([cls.icap.port]).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in (cls.squid, cls.icap, cls.origin):
+            server.__exit__(None, None, None)
+
+    def serve(self, path, headers, body, **options):
+        self.origin.pages[path] = (headers, body, options)
+        return self.origin.url(path)
+
+    def test_every_size_benign_hostile_and_blocked(self):
+        noise = random.Random(3).randbytes(8_000_000)
+        for size in (64_000, 65 * 1024, 1 << 20, 8_000_000):
+            held = size <= 65535
+            for chunked in (False, True):
+                options = {"length": not chunked}
+                for kind in ("benign", "hostile"):
+                    plain = page(size, kind == "hostile")
+                    url = self.serve(f"/hold/{size}/{chunked}/{kind}.html", {"Content-Type": "text/html"}, plain, **options)
+                    with self.subTest(size=size, chunked=chunked, kind=kind):
+                        rc, status, headers, body, _ = fetch(self.squid.proxy(), url)
+                        rc = whole(rc, status, headers, url)  # every byte compared below
+                        self.assertEqual((rc, status), (0, 200))
+                        self.assertEqual(body, plain.replace(SCRIPT, BLANKED))
+                        if held and not chunked and kind == "hostile":  # answered whole
+                            self.assertEqual(headers.get("content-length"), str(len(body)))
+                # Blocked before 48 KB came: a clean 403 at every size.
+                url = self.serve(f"/hold/{size}/{chunked}/zstd.html", {"Content-Type": "text/html", "Content-Encoding": "zstd"},
+                                 noise[:size], **options)
+                with self.subTest(size=size, chunked=chunked, kind="blocked at the start"):
+                    rc, status, _, body, _ = fetch(self.squid.proxy(), url)
+                    self.assertEqual((rc, status), (0, 403))
+                    self.assertIn(b"Blocked", body)
+            # Blocked past 48 KB: a clean 403 while the proxy keeps the body whole, else a failed
+            # transfer holding nothing past the break.
+            plain = page(size, False) + SCRIPT
+            gz = gzip.compress(plain)
+            broken = gz[: len(gz) * 3 // 4] + b"\xff" * 64 + gz[len(gz) * 3 // 4:]
+            url = self.serve(f"/hold/{size}/late.html", {"Content-Type": "text/html", "Content-Encoding": "gzip"}, broken)
+            with self.subTest(size=size, kind="blocked late", gzip_bytes=len(broken)):
+                rc, status, _, body, _ = fetch(self.squid.proxy(), url)
+                if len(broken) <= 65535:
+                    self.assertEqual((rc, status), (0, 403))
+                else:
+                    self.assertNotEqual(rc, 0, "a cut-off transfer looked complete")
+                    got = zlib.decompressobj(16 + zlib.MAX_WBITS).decompress(body)
+                    self.assertNotIn(HOSTILE, got)
 
 
 class RangePassTest(unittest.TestCase):
