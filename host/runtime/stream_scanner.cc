@@ -4,17 +4,6 @@
 #include <limits>
 
 namespace zema::host {
-namespace {
-
-constexpr uint64_t kFnvBasis = 14695981039346656037ull;
-
-// FNV-1a over bytes, continued from hash.
-uint64_t Fnv(uint64_t hash, std::span<const uint8_t> bytes) {
-  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
-  return hash;
-}
-
-}  // namespace
 
 StreamScanner::StreamScanner(FileScanner& worker) : Worker_(worker) {
   for (auto& reading : Readings_) reading = std::make_unique<StreamReading>(worker);
@@ -25,7 +14,7 @@ void StreamScanner::Begin(const DocumentClass& document) {
   Class_.SniffBinary = false;
   for (size_t k = 0; k < kReadings; ++k) Readings_[k]->Begin(document, k == 0);
   SentBytes_ = 0;
-  SentHash_ = kFnvBasis;
+  SentHash_ = {};
   Outcome_ = {};
 }
 
@@ -59,7 +48,7 @@ void StreamScanner::Pass(size_t from, std::vector<uint8_t>& bytes, bool end, std
 void StreamScanner::Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
   if (Readings_[0]->Undeclared()) {
     SentBytes_ += bytes.size();
-    SentHash_ = Fnv(SentHash_, bytes);
+    SentHash_.Add(bytes);
   }
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -88,8 +77,12 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
     // Read both ways, as Scan reads it: what was sent must be the start of that reading. What the
     // later readings hold was never sent, and Scan's reading has it.
     FileOutcome whole = Worker_.Scan(std::move(*page), Class_);
-    const bool agrees = whole.Filtered.size() >= SentBytes_ &&
-                        Fnv(kFnvBasis, std::span<const uint8_t>(whole.Filtered).first(SentBytes_)) == SentHash_;
+    bool agrees = whole.Filtered.size() >= SentBytes_;
+    if (agrees) {
+      StreamHash reading;
+      reading.Add(std::span<const uint8_t>(whole.Filtered).first(SentBytes_));
+      agrees = reading.Value() == SentHash_.Value();
+    }
     if (agrees) {
       out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(SentBytes_), whole.Filtered.end());
       whole.Filtered = {};

@@ -22,6 +22,7 @@
 
 #include "document/document_class.h"
 #include "runtime/file_scanner.h"
+#include "runtime/stream_hash.h"
 #include "runtime/stream_reading.h"
 
 namespace zema::host {
@@ -63,7 +64,8 @@ class StreamScanner {
   std::array<std::unique_ptr<StreamReading>, kReadings> Readings_;
   std::array<std::vector<uint8_t>, kReadings> Between_;  // scratch: what one reading hands the next
   // An undeclared page: what was sent, for the reading both ways at the end (StreamReading).
-  uint64_t SentBytes_ = 0, SentHash_ = 0;
+  uint64_t SentBytes_ = 0;
+  StreamHash SentHash_;
   FileOutcome Outcome_;
 };
 
