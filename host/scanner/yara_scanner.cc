@@ -21,6 +21,7 @@ class YaraScanContext final : public zema::ScanContext {
   // found whatever else failed; one without is clean only if every scan of it ran.
   ~YaraScanContext() {
     if (!Match_ && Matcher_->Failure()) ReportScanFailure(*Matcher_->Failure());
+    Plugin_.KeepMatcher(std::move(Matcher_));
     --Plugin_.LiveContexts_;
   }
   YaraScanContext(const YaraScanContext&) = delete;
@@ -89,11 +90,29 @@ zema::Result YaraScannerPlugin::OnAttach() { return zema::RESULT_OK; }
 
 zema::Result YaraScannerPlugin::OnDetach() { return zema::RESULT_OK; }
 
+std::unique_ptr<RuleMatcher> YaraScannerPlugin::TakeMatcher(int& error) {
+  {
+    std::lock_guard lock(SpareMutex_);
+    if (!Spare_.empty()) {
+      std::unique_ptr<RuleMatcher> matcher = std::move(Spare_.back());
+      Spare_.pop_back();
+      return matcher;
+    }
+  }
+  return RuleMatcher::Create(Rules_, error);
+}
+
+void YaraScannerPlugin::KeepMatcher(std::unique_ptr<RuleMatcher> matcher) {
+  if (matcher->Failure()) return;  // the engine's state after an error is not trusted for the next block
+  std::lock_guard lock(SpareMutex_);
+  if (Spare_.size() < kMaxSpare) Spare_.push_back(std::move(matcher));
+}
+
 zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
   if (!out) return zema::RESULT_INVALID_ARG;
   *out = nullptr;
   int error = 0;
-  std::unique_ptr<RuleMatcher> matcher = RuleMatcher::Create(Rules_, error);
+  std::unique_ptr<RuleMatcher> matcher = TakeMatcher(error);
   if (!matcher) {
     ReportScanFailure("the rule engine gave no scanner (YARA error " + std::to_string(error) + ")");
     return zema::RESULT_OUT_OF_MEMORY;

@@ -7,13 +7,18 @@
 // view after the rule: RULE for raw, RULE:decoded, RULE:joined. A block the engine could not scan
 // whole is reported to the scanning thread's ScanFailureWatch, with the engine's error. The plug-in
 // object belongs to the host (a count of 0 does not delete it); each context deletes itself at its
-// last Release. Contexts may be created from any thread.
+// last Release. Contexts may be created from any thread. The engine's scanners of finished blocks
+// are kept for the next ones (making one is much of a small block's cost), as many as were ever in
+// use at once up to kMaxSpare; one whose scan failed is dropped.
 #pragma once
 
 #include <zema/zema.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "scanner/rule_set.h"
 
@@ -39,7 +44,13 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
 
  private:
   friend class YaraScanContext;
+  static constexpr size_t kMaxSpare = 64;
+  std::unique_ptr<RuleMatcher> TakeMatcher(int& error);
+  void KeepMatcher(std::unique_ptr<RuleMatcher> matcher);
+
   const RuleSet& Rules_;
+  std::mutex SpareMutex_;
+  std::vector<std::unique_ptr<RuleMatcher>> Spare_;
   std::atomic<int32_t> Refs_{1};
   std::atomic<int32_t> LiveContexts_{0};
 };

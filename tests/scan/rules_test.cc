@@ -285,6 +285,28 @@ TEST(RuleSet, ScannersBeyondTheOldThreadLimitScanAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// The plug-in keeps the engine's scanners of finished blocks for the next ones, whichever thread
+// asks: after a match or a clean block, on many threads at once, each block's verdict is its own.
+TEST(RuleSet, BlocksOnManyThreadsReuseTheKeptScanners) {
+  TempRules file("rule Evil { strings: $a = \"EVIL\" condition: $a }");
+  std::string error;
+  std::unique_ptr<RuleSet> rules = RuleSet::Compile({file.Path()}, error);
+  ASSERT_NE(rules, nullptr) << error;
+  YaraScannerPlugin plugin(*rules);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (!ScanBlock(plugin, {"..EVIL.."}).Found || ScanBlock(plugin, {"..EVAL.."}).Found) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(plugin.LiveContexts(), 0);
+}
+
 }  // namespace
 
 namespace {
