@@ -25,7 +25,7 @@ namespace zema {
 // For the word scan's symbol loop, per character: in the low 16 bits its code when it is a token by itself
 // there (punctuators, and operator characters whose next character is no operator character), else 0;
 // SYMBOL_OPERATOR for an operator character; SYMBOL_TAKE for a character that TakeSymbol decides on
-// (no code of its own: quotes, "/", "@", digits, and the symbols that start no token).
+// (no code of its own: quotes, "/", "@", and the symbols that start no token).
 inline constexpr uint32_t SYMBOL_OPERATOR = 1u << 16;
 inline constexpr uint32_t SYMBOL_TAKE = 1u << 17;
 inline constexpr std::array<uint32_t, 256> kSymbolInfo = [] {
@@ -69,10 +69,11 @@ class WordScan {
   // Tokens a word at a time: names, punctuators and operators, which make up most of a script.
   // Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895, lodash
   // 0.981; the build against itself 0.985 to 1.003 per file). Each word's bit masks
-  // give the tokens' starts; the symbols, then the names, are coded in loops of their own into a slot
-  // per position, and the slots are stored in order. The run stops at the first character that the
-  // state machine must take (see TakeSymbol): a literal, a slash, "@", or a name or operator that
-  // reaches the end of the window and may go on in the next. The state stays the start state.
+  // give the tokens' starts; the symbols, the numbers, then the names, are coded in loops of their own
+  // into a slot per position, and the slots are stored in order. The run stops at the first character
+  // that the state machine must take (see TakeSymbol and NumberCode): a string, a number with more to
+  // it than digits, a slash, "@", or a name or operator that reaches the end of the window and may go
+  // on in the next. The state stays the start state.
   // REQUIRES: pos < fill, in the start state. Returns the index of the first character not taken (fill
   // when the window is done).
   uint32_t Take(const uint8_t* window, uint32_t fill, uint32_t pos, const Context& context) {
@@ -89,7 +90,7 @@ class WordScan {
       // so does one at the word's first bit, which only pos can be.
       const WordMask from = ~WordMask{0} << at;
       const WordMask starts = ((masks.Name & ~(masks.Name << 1)) | (masks.Name & (WordMask{1} << at))) & from;
-      const WordMask symbols = (masks.Symbol & from) | (starts & masks.Digit);
+      const WordMask symbols = masks.Symbol & from;
       TokenCode slot[WORD_BYTES];
       WordMask stop = 0;      // the bit of the first character not taken, 0 while there is none
       WordMask inside = 0;    // characters inside tokens taken, and characters that start none
@@ -121,6 +122,24 @@ class WordScan {
           continue;
         }
         slot[i] = token.Code;
+      }
+      // Numbers, in a loop of their own before the names (a name stops the run only at the end of the
+      // window, behind every number): their codes come with their records in the payload store, in
+      // order. Only while the code store's room takes the word's codes, so that the codes and records go
+      // in without a services call, as the state machine's would. A number that the state machine must
+      // take stops the run.
+      const WordMask numbers = starts & masks.Digit & ~inside & (stop - 1);
+      if (numbers != 0) {
+        const bool codeRoom = context.Writer.Room() >= WORD_BYTES;
+        for (WordMask rest = numbers; rest != 0; rest &= rest - 1) {
+          const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+          const TokenCode code = codeRoom ? NumberCode(window, fill, base, i, masks, context.Writer) : TOKEN_NONE;
+          if (code == TOKEN_NONE) {
+            stop = WordMask{1} << i;
+            break;
+          }
+          slot[i] = code;
+        }
       }
       for (WordMask rest = starts & ~masks.Digit & ~inside & (stop - 1); rest != 0; rest &= rest - 1) {
         const auto i = static_cast<uint32_t>(std::countr_zero(rest));
@@ -215,6 +234,28 @@ class WordScan {
     CachedText[slot] = text;
     CachedCode[slot] = code;
     return code;
+  }
+
+  // The code of the number whose first digit is bit i of the word at base, with its record in the
+  // payload store; TOKEN_NONE, with nothing written, for the numbers the state machine takes. Taken
+  // here are those whose end the number states see at once, within the word and the window: a "0" that
+  // no name character follows (a "." ends it there), and up to 16 digits from "1" to "9" on that no
+  // name character or "." follows. The window is padded (window_search.h): the text goes in as one
+  // block of 16 bytes (TokenWriter::PutPaddedPayloadRecord).
+  static TokenCode NumberCode(const uint8_t* window, uint32_t fill, uint32_t base, uint32_t i,
+                              const WordMasks& masks, TokenWriter& writer) {
+    const WordMask after = ~masks.Name & (~WordMask{0} << i);
+    if (after == 0) return TOKEN_NONE;  // its name characters go on in the next word
+    const auto endBit = static_cast<uint32_t>(std::countr_zero(after));
+    const uint32_t first = base + i;
+    const uint32_t end = base + endBit;
+    if (end >= fill) return TOKEN_NONE;  // it may go on in the next window
+    if (window[first] == '0') {
+      if (endBit != i + 1) return TOKEN_NONE;
+    } else if (endBit - i > 16 || window[end] == '.' || (~masks.Digit & Below(endBit) & ~Below(i)) != 0) {
+      return TOKEN_NONE;
+    }
+    return writer.PutPaddedPayloadRecord(TOKEN_NUMBER, window + first, end - first);
   }
 
   static WordMask Below(uint32_t bit) { return bit >= WORD_BYTES ? ~WordMask{0} : (WordMask{1} << bit) - 1; }

@@ -86,28 +86,39 @@ StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, cons
 
 namespace detail {
 
-// The inline path of a payload token, when it applies: copied bytes (at least length, below the page
-// size) go behind the record's length word, and the payload window must have room for them; only
-// length are counted. REQUIRES: stream and bytes are not null, and copied bytes can be read at bytes.
-[[gnu::always_inline]] inline bool EmitPayloadTokenInline(TokenStream* stream, uint16_t classCode,
-                                                         const void* bytes, uint32_t length, uint32_t copied) {
-  const SpoolRoom codes = SpoolAppendRoom(stream->CodeStore);
+// The payload half of the inline path: the record of a literal of length bytes (copied bytes, at
+// least length, below the page size, go behind its length word), when the payload window has room for
+// them and the record ends in the page it starts in. Returns the literal's code, or 0 with nothing
+// written; only length bytes are counted. REQUIRES: stream and bytes are not null, and copied bytes can
+// be read at bytes.
+[[gnu::always_inline]] inline uint16_t AppendPayloadRecordInline(TokenStream* stream, uint16_t classCode,
+                                                                 const void* bytes, uint32_t length,
+                                                                 uint32_t copied) {
   const SpoolRoom payloads = SpoolAppendRoom(stream->PayloadStore);
   const uint32_t offset = SpoolLength(stream->PayloadStore);
   const uint32_t inPage = offset % PAYLOAD_PAGE_SIZE;
-  if (!(codes.Size >= 2 && length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE &&
-        payloads.Size >= 4 + copied)) {
-    return false;
+  if (!(length < PAYLOAD_PAGE_SIZE && inPage + 4 + length < PAYLOAD_PAGE_SIZE && payloads.Size >= 4 + copied)) {
+    return 0;
   }
-  const uint16_t code = PayloadCode(classCode, offset);
-  const uint8_t head[6] = {static_cast<uint8_t>(code),         static_cast<uint8_t>(code >> 8),
-                           static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
+  const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
-  std::memcpy(codes.At, head, 2);
-  CommitSpoolAppend(stream->CodeStore, 2);
-  std::memcpy(payloads.At, head + 2, 4);
+  std::memcpy(payloads.At, head, 4);
   if (copied != 0) std::memcpy(payloads.At + 4, bytes, copied);
   CommitSpoolAppend(stream->PayloadStore, 4 + length);
+  return PayloadCode(classCode, offset);  // never 0: a class has bits above the position's
+}
+
+// The inline path of a payload token, when it applies: the code store's window takes the code and the
+// record goes in as AppendPayloadRecordInline puts it.
+[[gnu::always_inline]] inline bool EmitPayloadTokenInline(TokenStream* stream, uint16_t classCode,
+                                                         const void* bytes, uint32_t length, uint32_t copied) {
+  const SpoolRoom codes = SpoolAppendRoom(stream->CodeStore);
+  if (codes.Size < 2) return false;
+  const uint16_t code = AppendPayloadRecordInline(stream, classCode, bytes, length, copied);
+  if (code == 0) return false;
+  const uint8_t bytesOfCode[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
+  std::memcpy(codes.At, bytesOfCode, 2);
+  CommitSpoolAppend(stream->CodeStore, 2);
   return true;
 }
 
@@ -179,6 +190,15 @@ class TokenWriter {
     Count();
     (void)EmitInputPayloadToken(Stream, classCode, reader, input, position, length);
     Open();
+  }
+
+  // The payload record of a literal of up to 16 bytes at bytes, which stay readable for 16 bytes, when
+  // it goes straight into the payload store's window (see EmitPayloadTokenFromPadded): its code, which
+  // the caller then puts in its place among the codes with PutInRoom; or 0, with nothing written. With
+  // codes and records each in token order, the stream is that of PutPaddedLiteral at the code's place,
+  // services calls included (none).
+  [[nodiscard]] uint16_t PutPaddedPayloadRecord(uint16_t classCode, const uint8_t* bytes, uint32_t length) {
+    return detail::AppendPayloadRecordInline(Stream, classCode, bytes, length, 16);
   }
 
   // Counts the codes stored; the writer must not be used afterwards.

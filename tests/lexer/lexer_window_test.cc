@@ -155,7 +155,7 @@ TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
   const std::string pieces[] = {
       "a", "ab", "$_x9", "abcdefgh", "abcdefghi", "abcdefghijklmnopqrstuvwxyz", "function", "synchronized",
       "instanceof", "@at", "0", "7", "12", "007", "08", "0x1F", "1.5", "1e5", "123abc", "99.", ".5", "0.5",
-      "1.2.3", "4.e5", "6.7e", "8.x",
+      "1.2.3", "4.e5", "6.7e", "8.x", "0.", "0a", "9$", "1234567890123456", "12345678901234567",
       "\"str\"", "'s'", "\"\"", "\"esc\\\"q\"", "'line\nbreak'", "\"" + std::string(70, 'q') + "\"",
       "'a\\\\'", "\"b\\\r\nc\"", "'d\\\rx'", "\"open",
       "=", "==", "===", "====", "!", "!=", "!==", "&", "&&", "&=", "|", "||", "|=", "^=", "*", "*=", "%", "+",
@@ -182,6 +182,21 @@ TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
     ASSERT_EQ(LexMemory(Widen(input, false), {.Wide = true}), WidenPayloads(narrow, false));
     ASSERT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), narrow) << "reader mode";
   }
+}
+
+// The word scan puts the records of numbers into the payload store itself while it has room there and
+// a record stays within its page; the others go through the stream as the state machine's do. Numbers of
+// every length up to 17 digits, enough to fill several payload pages and the code store's window many
+// times over, must give the tokens of the character scan.
+TEST(LexerWindow, NumbersAcrossPayloadPages) {
+  std::string input;
+  for (uint32_t n = 0; input.size() < 120000; ++n) {
+    input += std::string(1 + n % 17, static_cast<char>('1' + n % 9));
+    input += n % 5 == 0 ? " " : ",";
+  }
+  const std::vector<Token> narrow = LexMemory(input);
+  ASSERT_EQ(LexMemory(Widen(input, false), {.Wide = true}), WidenPayloads(narrow, false));
+  ASSERT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), narrow) << "reader mode";
 }
 
 TEST(LexerWindow, CountsAndWidths) {
