@@ -25,6 +25,7 @@
 #include "milter_signals.h"
 #include "milter_stats.h"
 #include "verdict_text.h"
+#include "runtime/spill_directory.h"
 
 namespace zema::milter {
 
@@ -507,8 +508,9 @@ MilterRun RunMilter(const MilterSettings& settings, const RunAs& runAs,
   int listener = FindListener();
   DisableNagle(listener);
   std::string error;
+  // The spill directory is checked as the user that scans: root may write where that user cannot.
   if (!PrepareSocket(socket, settings.Process, runAs, error) || !DropPrivileges(runAs, error) ||
-      !OpenLog(settings.Foreground, settings.Process.LogFile, error))
+      !host::CheckSpillDirectory(error) || !OpenLog(settings.Foreground, settings.Process.LogFile, error))
     return fail(error);
   if (!settings.Foreground && ::daemon(0, 0) != 0) return fail(std::string("cannot go to the background: ") + std::strerror(errno));
   WriteLog(LOG_INFO, "listening on " + socket + ", action " + std::string(FindingActionName(settings.OnFinding)) +

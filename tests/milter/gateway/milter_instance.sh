@@ -3,14 +3,19 @@
 # start_milter LOG ADDRESS OPTIONS...: the milter in the foreground on 127.0.0.1:ADDRESS (a port) or on
 # the unix socket ADDRESS (a path), its log in LOG; sets MILTER_PID once it listens, or fails after 20
 # seconds. A child of the calling shell, so that stop_milter can wait for it. Started by root, it runs
-# as nobody, as an operator would run it.
+# as nobody, as an operator would run it, with a TMPDIR of its own beside LOG (LOG without .log, then
+# .tmp): the caller's may be a private folder of root's, where nobody cannot make the plug-in's
+# spill files and the milter does not start.
 start_milter() {
   local log=$1 address=$2 milter=${MILTER:?MILTER names the zema-milter to run} user=nobody socket
   shift 2
   [ "$(id -u)" -eq 0 ] || user=$(id -un)
   socket=inet:$address@127.0.0.1
   [[ $address == /* ]] && socket=unix:$address
-  "$milter" -f -p "$socket" --user "$user" "$@" </dev/null >/dev/null 2>"$log" &
+  local tmp=${log%.log}.tmp
+  mkdir -p "$tmp"
+  chown "$user" "$tmp"
+  TMPDIR=$tmp "$milter" -f -p "$socket" --user "$user" "$@" </dev/null >/dev/null 2>"$log" &
   local pid=$!
   for _ in $(seq 200); do
     if [[ $address == /* ]]; then

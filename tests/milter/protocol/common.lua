@@ -23,16 +23,28 @@ function open()
   return conn
 end
 
--- headers: a list of {name, value}; returns the connection after end of message.
-function send(conn, queueid, headers, body)
+-- headers: a list of {name, value}; the body goes in chunks of at most chunk bytes (default: one).
+-- Returns after end of message.
+function send(conn, queueid, headers, body, chunk)
   check(mt.macro(conn, SMFIC_MAIL, "i", queueid) == nil, "macro")
   check(mt.mailfrom(conn, "<sender@example.test>") == nil, "mail from")
   for _, h in ipairs(headers) do
     check(mt.header(conn, h[1], h[2]) == nil, "header " .. h[1])
   end
   check(mt.eoh(conn) == nil, "end of headers")
-  if body ~= "" then check(mt.bodystring(conn, body) == nil, "body") end
+  chunk = chunk or #body
+  for at = 1, #body, chunk do
+    check(mt.bodystring(conn, string.sub(body, at, at + chunk - 1)) == nil, "body")
+  end
   check(mt.eom(conn) == nil, "end of message")
+end
+
+function read_file(path)
+  local f = io.open(path, "rb")
+  check(f ~= nil, "cannot read " .. path)
+  local text = f:read("*a")
+  f:close()
+  return text
 end
 
 function html_headers(extra)
