@@ -804,6 +804,14 @@ void Scan(TokenStream* stream, const SystemServices* reader, void* input, bool f
 
 inline namespace ZEMA_LEXER_PATHS {
 
+void LimitWordScanForm(WordScanForm widest) {
+#if ZEMA_LEXER_WIDE
+  wordScanLimit.store(widest, std::memory_order_relaxed);
+#else
+  (void)widest;
+#endif
+}
+
 TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
                               uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
                               uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount) {

@@ -25,6 +25,10 @@ inline namespace ZEMA_LEXER_PATHS {
 TokenStream* ZEMA_CDECL Lexer(const SystemServices* services, const SystemServices* reader, void* input,
                               uint32_t fromReader, uint32_t wide, uint32_t bigEndian, uint32_t startOffset,
                               uint32_t byteCount, const uint32_t* knownHashes, int32_t knownCount);
+
+// The widest form of the word scan (lexer_paths.h) that scans started from now on may take where the
+// processor has it; at first the widest of all. The tests lower it to run each form beside the others.
+void LimitWordScanForm(WordScanForm widest);
 }  // namespace ZEMA_LEXER_PATHS
 
 #if ZEMA_LEXER_VECTOR

@@ -29,6 +29,20 @@
 #define ZEMA_LEXER_NARROW 1
 #endif
 
+// ZEMA_LEXER_WIDE is 1 where the vector build also holds the word scan's wide forms for x86-64
+// processors, chosen when a scan starts (word_scan.h): one for AVX2 with the bit-count instructions
+// (a window classified 32 bytes a step by nibble lookups, a token's place in the writer's room
+// counted with one instruction), and one for AVX-512 with byte permutes and compression (64 bytes a
+// step, and every punctuator stored in its place at once). The baseline form gives the same tokens.
+#if ZEMA_LEXER_VECTOR && !ZEMA_LEXER_NARROW && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(ZEMA_NO_WIDE_FORMS)
+#define ZEMA_LEXER_WIDE 1
+#define ZEMA_LEXER_AVX2_TARGET "avx2,popcnt,bmi,bmi2"
+#define ZEMA_LEXER_AVX512_TARGET "avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2"
+#else
+#define ZEMA_LEXER_WIDE 0
+#endif
+
 namespace zema {
 
 // The word of the window that the word scan (word_scan.h) takes at a time, one mask bit per byte.
@@ -38,5 +52,9 @@ using WordMask = uint32_t;
 using WordMask = uint64_t;
 #endif
 inline constexpr uint32_t WORD_BYTES = sizeof(WordMask) * 8;
+
+// The forms of the word scan, narrowest first: the baseline form is in every build, the others where
+// ZEMA_LEXER_WIDE is 1 and the processor has them.
+enum WordScanForm : uint8_t { WORD_SCAN_BASELINE, WORD_SCAN_AVX2, WORD_SCAN_AVX512 };
 
 }  // namespace zema

@@ -6,6 +6,11 @@
 // operators are assembled by the same generated steps (operator_steps.h), and everything else is left
 // to the states.
 //
+// It has three forms, which give the same tokens: the baseline form, in every build, and where the
+// build and the processor have them (lexer_paths.h), the AVX2 and the AVX-512 forms, two passes over
+// a window: the window is classified whole, then the tokens are coded word by word, each straight
+// into its place in the writer's room.
+//
 // Thread safety: one instance per scan.
 #pragma once
 
@@ -46,6 +51,18 @@ static_assert([] {
   return true;
 }(), "every punctuator and operator character has a one-character code");
 
+#if ZEMA_LEXER_WIDE
+// kSingleCode's low bytes, then its high bytes, for the AVX-512 form's byte permutes.
+inline constexpr std::array<std::array<uint8_t, 128>, 2> kSingleCodeBytes = [] {
+  std::array<std::array<uint8_t, 128>, 2> bytes{};
+  for (size_t c = 0; c < 128; ++c) {
+    bytes[0][c] = static_cast<uint8_t>(kSingleCode[c]);
+    bytes[1][c] = static_cast<uint8_t>(kSingleCode[c] >> 8);
+  }
+  return bytes;
+}();
+#endif
+
 inline namespace ZEMA_LEXER_PATHS {
 
 class WordScan {
@@ -63,20 +80,34 @@ class WordScan {
   // attributes' and many blocks') does not pay for clearing it.
   void NewWindow() {
     MaskedWords = 0;
+#if ZEMA_LEXER_WIDE
+    Classified = false;
+#endif
     if (WindowsSeen < 2 && ++WindowsSeen == 2) std::memset(CachedText, 0, sizeof CachedText);
   }
 
-  // Tokens a word at a time: names, punctuators and operators, which make up most of a script.
-  // Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895, lodash
-  // 0.981; the build against itself 0.985 to 1.003 per file). Each word's bit masks
-  // give the tokens' starts; the symbols, the numbers, then the names, are coded in loops of their own
-  // into a slot per position, and the slots are stored in order. The run stops at the first character
-  // that the state machine must take (see TakeSymbol and NumberCode): a string, a number with more to
-  // it than digits, a slash, "@", or a name or operator that reaches the end of the window and may go
-  // on in the next. The state stays the start state.
+  // Tokens a word at a time: names, punctuators, operators and numbers, which make up most of a
+  // script. Without this run, bench/compare-builds --turns 100 gave 0.945 (jquery 0.915, d3 0.895,
+  // lodash 0.981; the build against itself 0.985 to 1.003 per file). The run stops at the first
+  // character that the state machine must take: a string, a number with more to it than digits, a
+  // slash, "@", or a name or operator that reaches the end of the window and may go on in the next.
+  // The state stays the start state.
   // REQUIRES: pos < fill, in the start state. Returns the index of the first character not taken (fill
   // when the window is done).
   uint32_t Take(const uint8_t* window, uint32_t fill, uint32_t pos, const Context& context) {
+#if ZEMA_LEXER_WIDE
+    if (Form == WORD_SCAN_AVX512) return TakeAvx512(window, fill, pos, context);
+    if (Form == WORD_SCAN_AVX2) return TakeAvx2(window, fill, pos, context);
+#endif
+    return TakeBaseline(window, fill, pos, context);
+  }
+
+ private:
+  // The baseline form. Each word's bit masks give the tokens' starts; the symbols, the numbers, then
+  // the names, are coded in loops of their own into a slot per position, and the slots are stored in
+  // order (see TakeSymbol and NumberCode for where the run stops).
+  [[gnu::always_inline]] uint32_t TakeBaseline(const uint8_t* window, uint32_t fill, uint32_t pos,
+                                               const Context& context) {
     for (;;) {
       const uint32_t word = pos / WORD_BYTES;
       const uint32_t base = word * WORD_BYTES;
@@ -168,8 +199,186 @@ class WordScan {
     }
   }
 
- private:
-  // The codes of slot at the positions of mask, in order.
+#if ZEMA_LEXER_WIDE
+  [[gnu::target(ZEMA_LEXER_AVX512_TARGET), gnu::noinline]] uint32_t TakeAvx512(const uint8_t* window, uint32_t fill,
+                                                                              uint32_t pos, const Context& context) {
+    return TakeWide<WORD_SCAN_AVX512>(window, fill, pos, context);
+  }
+  [[gnu::target(ZEMA_LEXER_AVX2_TARGET), gnu::noinline]] uint32_t TakeAvx2(const uint8_t* window, uint32_t fill,
+                                                                          uint32_t pos, const Context& context) {
+    return TakeWide<WORD_SCAN_AVX2>(window, fill, pos, context);
+  }
+
+  // The wide forms. The whole window is classified once (Classify): which bytes start a token that
+  // a table codes (a name, a punctuator, an operator character alone), and which stop the run. Then,
+  // a word at a time, every token from pos up to the first stop is coded straight into its place in
+  // the writer's room, its index the count of tokens before it: the punctuators in one loop (AVX2) or
+  // all at once (AVX-512, StoreSinglesAvx512), the names in another, with no branch on a token's kind
+  // and no loop to put them in order. A stop that is an operator, a number of digits alone or a plain
+  // string is taken here too, and the run goes on after it; the others are the state machine's.
+  template <WordScanForm kForm>
+  [[gnu::always_inline]] uint32_t TakeWide(const uint8_t* window, uint32_t fill, uint32_t pos, const Context& context) {
+    if (!Classified) Classify<kForm>(window, fill);
+    // A name character at pos starts a token whatever precedes it (a number may end right before).
+    bool entered = true;
+    for (;;) {
+      const uint32_t word = pos / WORD_BYTES;
+      const uint32_t base = word * WORD_BYTES;
+      const WordMask from = ~WordMask{0} << (pos % WORD_BYTES);
+      const WordMask forced = entered ? Classes.Name[word] & (WordMask{1} << (pos % WORD_BYTES)) : 0;
+      const WordMask starts = (NameStarts[word] | forced) & from;
+      const WordMask stops = (Stops[word] | (starts & StartStops[word])) & from;
+      const WordMask below = (stops & (WordMask{0} - stops)) - 1;  // everything when there is no stop
+      const WordMask singles = Singles[word] & from & below;
+      const WordMask names = starts & below;
+      const WordMask tokens = singles | names;
+      if (tokens != 0) {
+        TokenWriter& writer = context.Writer;
+        uint16_t local[WORD_BYTES];
+        const bool inRoom = writer.Room() >= WORD_BYTES;
+        uint16_t* const out = inRoom ? writer.RoomStart() : local;
+        if constexpr (kForm == WORD_SCAN_AVX512) {
+          StoreSinglesAvx512(window + base, tokens, out);
+        } else {
+          for (WordMask rest = singles; rest != 0; rest &= rest - 1) {
+            const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+            const uint32_t at = Count(tokens & ((rest & (WordMask{0} - rest)) - 1));
+            out[at] = TokenWriter::Stored(kSingleCode[window[base + i] & 0x7Fu]);
+          }
+        }
+        for (WordMask rest = names; rest != 0; rest &= rest - 1) {
+          const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+          const uint32_t at = Count(tokens & ((rest & (WordMask{0} - rest)) - 1));
+          const uint32_t first = base + i;
+          out[at] = TokenWriter::Stored(NameCode(window, first, NameEnd(window, first, fill), context.Names));
+        }
+        const uint32_t count = Count(tokens);
+        context.PrevCode = TokenWriter::Stored(out[count - 1]);
+        if (inRoom) {
+          writer.Advance(count);
+        } else {
+          for (uint32_t k = 0; k < count; ++k) writer.Put(TokenWriter::Stored(local[k]));
+        }
+      }
+      if (stops != 0) {
+        const auto i = static_cast<uint32_t>(std::countr_zero(stops));
+        const uint32_t p = base + i;
+        const uint32_t c = window[p];
+        const uint8_t cls = kByteClass[c];
+        if (cls & BC_OPERATOR) {
+          const Symbol token = TakeSymbol(window, fill, p, c, context.HtmlCommentSeen);
+          if (token.End == p) return p;
+          context.Writer.Put(token.Code);
+          context.PrevCode = token.Code;
+          pos = token.End;
+        } else if (cls & BC_DIGIT) {
+          // A number of digits alone, "0" or not beginning with one: the state machine's literal is the
+          // same bytes. One with a ".", an exponent, a letter or a hex mark, an octal one ("0" first,
+          // which an 8 or 9 ends), or one that reaches the end of the window, is the state machine's.
+          const WordMask after = ~Classes.Name[word] & (~WordMask{0} << i);
+          if (after == 0) return p;
+          const auto end = static_cast<uint32_t>(std::countr_zero(after));
+          const WordMask run = (~WordMask{0} << i) & ~(~WordMask{0} << end);
+          if ((Classes.Digit[word] & run) != run || (c == '0' && end - i > 1) || base + end >= fill ||
+              window[base + end] == '.') {
+            return p;
+          }
+          context.Writer.PutPaddedLiteral(TOKEN_NUMBER, window + p, end - i);
+          context.PrevCode = TOKEN_NUMBER;
+          pos = base + end;
+        } else if (c == '"' || c == '\'') {
+          // A string whose first stop is its closing quote.
+          const uint32_t close = FindStop(window, p + 1, fill, c == '"' ? STOP_DOUBLE_QUOTED : STOP_SINGLE_QUOTED);
+          if (close >= fill || window[close] != c) return p;
+          context.Writer.PutPaddedLiteral(TOKEN_STRING, window + p + 1, close - p - 1);
+          context.PrevCode = TOKEN_STRING;
+          pos = close + 1;
+        } else {
+          return p;
+        }
+        if (pos >= fill) return fill;
+        entered = true;
+        continue;
+      }
+      if (base + WORD_BYTES >= fill) return fill;
+      pos = base + WORD_BYTES;
+      entered = false;
+    }
+  }
+
+  // The window's classes, and from them, per word: the first characters of names (a name that goes on
+  // from the word before starts none), the characters coded alone (punctuators, and operator
+  // characters whose next character is no operator character), the stops (BC_TAKE's characters, and
+  // operator characters followed by another: at the end of the window that is FILL_MARK), and the name
+  // starts that stop (digits, which start numbers, and the characters of a name that reaches the end
+  // of the window, which may go on in the next). NameBits holds the name mask as little-endian bytes,
+  // for NameEnd.
+  template <WordScanForm kForm>
+  void Classify(const uint8_t* window, uint32_t fill) {
+    if constexpr (kForm == WORD_SCAN_AVX512) {
+      ClassifyWindowAvx512(window, fill, &Classes);
+    } else {
+      ClassifyWindowAvx2(window, fill, &Classes);
+    }
+    constexpr uint32_t top = WORD_BYTES - 1;
+    for (uint32_t k = 0; k < WINDOW_WORDS; ++k) {
+      const WordMask name = Classes.Name[k];
+      const WordMask op = Classes.Operator[k];
+      const WordMask nameBefore = (name << 1) | (k > 0 ? Classes.Name[k - 1] >> top : 0);
+      WordMask opAfter = (op >> 1) | (k + 1 < WINDOW_WORDS ? Classes.Operator[k + 1] << top : 0);
+      if ((fill - 1) / WORD_BYTES == k) opAfter |= WordMask{1} << ((fill - 1) % WORD_BYTES);
+      NameStarts[k] = name & ~nameBefore;
+      Singles[k] = Classes.Punctuator[k] | (op & ~opAfter);
+      Stops[k] = Classes.Take[k] | (op & opAfter);
+      StartStops[k] = Classes.Digit[k];
+      std::memcpy(NameBits + k * sizeof(WordMask), &name, sizeof name);
+    }
+    // The name that reaches the end of the window, from its first character on.
+    uint32_t first = fill;
+    while (first > 0 && ((Classes.Name[(first - 1) / WORD_BYTES] >> ((first - 1) % WORD_BYTES)) & 1u)) --first;
+    for (uint32_t p = first; p < fill; ++p) StartStops[p / WORD_BYTES] |= WordMask{1} << (p % WORD_BYTES);
+    Classified = true;
+  }
+
+  // The end of the name that starts at first, from the name mask (x86-64: little-endian); the
+  // window's end ends every name.
+  uint32_t NameEnd(const uint8_t* window, uint32_t first, uint32_t fill) const {
+    WordMask ahead;
+    std::memcpy(&ahead, NameBits + first / 8, sizeof ahead);
+    ahead >>= first % 8;
+    const auto length = static_cast<uint32_t>(std::countr_zero(~ahead));
+    if (length < WORD_BYTES - 7) return first + length;
+    return ClassRunEnd<CC_NAME_PART>(window, first, fill);  // longer than the mask read
+  }
+
+  // One instruction in the wide forms, which are compiled with the bit-count instructions.
+  [[gnu::always_inline]] static uint32_t Count(WordMask mask) {
+    return static_cast<uint32_t>(__builtin_popcountll(mask));
+  }
+
+  // The one-character codes of the word's bytes, in order, of those at the bits of tokens: each
+  // punctuator's code in its place, with no loop, and something in the place of each name, which the
+  // name loop then stores over. REQUIRES: room for WORD_BYTES codes at out.
+  [[gnu::target(ZEMA_LEXER_AVX512_TARGET)]] static void StoreSinglesAvx512(const uint8_t* bytes, WordMask tokens,
+                                                                       uint16_t* out) {
+    const __m512i v = _mm512_loadu_si512(bytes);
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(kSingleCodeBytes[0].data()), v,
+                                                 _mm512_loadu_si512(kSingleCodeBytes[0].data() + 64));
+    const __m512i high = _mm512_permutex2var_epi8(_mm512_loadu_si512(kSingleCodeBytes[1].data()), v,
+                                                  _mm512_loadu_si512(kSingleCodeBytes[1].data() + 64));
+    const __m512i first = _mm512_or_si512(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, low, 0)),
+                                          _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, high, 0)), 8));
+    const __m512i second =
+        _mm512_or_si512(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, low, 1)),
+                        _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, high, 1)), 8));
+    const auto firstHalf = static_cast<uint32_t>(tokens);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi16(firstHalf, first));
+    _mm512_storeu_si512(out + _mm_popcnt_u32(firstHalf),
+                        _mm512_maskz_compress_epi16(static_cast<uint32_t>(tokens >> 32), second));
+  }
+#endif
+
+  // The codes of slot at the positions of mask, in order (the baseline form).
   [[gnu::always_inline]] static void PutSlots(WordMask mask, const TokenCode* slot, TokenWriter& writer) {
     if (writer.Room() >= WORD_BYTES) {
       for (; mask != 0; mask &= mask - 1) writer.PutInRoom(slot[static_cast<uint32_t>(std::countr_zero(mask))]);
@@ -263,6 +472,14 @@ class WordScan {
   // Bit masks of the window's words, made when a word is first needed.
   WordMasks Masks[WINDOW_SIZE / WORD_BYTES] = {};
   uint32_t MaskedWords = 0;  // bit w set when Masks[w] holds the current window's word w
+#if ZEMA_LEXER_WIDE
+  // The wide forms' state: the form, the window's classes and what Classify makes of them.
+  const WordScanForm Form = ChosenWordScanForm();
+  bool Classified = false;
+  WindowClasses Classes;
+  WordMask NameStarts[WINDOW_WORDS], Singles[WINDOW_WORDS], Stops[WINDOW_WORDS], StartStops[WINDOW_WORDS];
+  uint8_t NameBits[WINDOW_SIZE / 8 + sizeof(WordMask)] = {};  // the bytes past the window stay 0
+#endif
   // Names met, by the hash of their text: the text (0 for an empty slot) and its code; cleared when
   // the second window is loaded.
   static constexpr uint32_t NAME_CACHE_BITS = 8;

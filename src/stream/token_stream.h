@@ -173,6 +173,15 @@ class TokenWriter {
   [[nodiscard]] uint32_t Room() const { return static_cast<uint32_t>(End - Next); }
   // REQUIRES: Room() > 0.
   [[gnu::always_inline]] void PutInRoom(uint16_t code) { Store(code); }
+  // The room itself, for codes stored out of order: RoomStart()[i] = Stored(code) for the i-th code from
+  // here on, then Advance by the count stored. REQUIRES: count <= Room().
+  [[nodiscard]] uint16_t* RoomStart() const { return Next; }
+  void Advance(uint32_t count) { Next += count; }
+  // A code as the room holds it, and back (the codes are little-endian).
+  static uint16_t Stored(uint16_t code) {
+    if constexpr (std::endian::native == std::endian::big) code = static_cast<uint16_t>(code << 8 | code >> 8);
+    return code;
+  }
 
   // EmitPayloadTokenFromPadded, EmitPayloadToken and EmitInputPayloadToken, in turn with the codes.
   void PutPaddedLiteral(uint16_t classCode, const uint8_t* bytes, uint32_t length) {
@@ -208,10 +217,7 @@ class TokenWriter {
   }
 
  private:
-  void Store(uint16_t code) {
-    if constexpr (std::endian::native == std::endian::big) code = static_cast<uint16_t>(code << 8 | code >> 8);
-    *Next++ = code;
-  }
+  void Store(uint16_t code) { *Next++ = Stored(code); }
 
   // The room is full (or the window takes no append): this code goes through EmitToken, spilling.
   [[gnu::noinline]] void PutThroughStream(uint16_t code) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lex_support.h"
+#include "lexer/lexer.h"
 
 namespace zema::test {
 namespace {
@@ -27,7 +28,15 @@ void ExpectSameTokens(const std::string& input) {
   }
 }
 
-TEST(LexerPaths, ScalarAndVectorAgreeOnRealScripts) {
+// Each form of the word scan that this processor has, the widest last (a form it lacks runs as the
+// widest it has); the limit is lifted again at the end.
+class EveryWordScanForm : public ::testing::TestWithParam<WordScanForm> {
+ protected:
+  void SetUp() override { LimitWordScanForm(GetParam()); }
+  void TearDown() override { LimitWordScanForm(WORD_SCAN_AVX512); }
+};
+
+TEST_P(EveryWordScanForm, ScalarAndVectorAgreeOnRealScripts) {
   const std::vector<std::string> scripts = RealScripts();
   if (scripts.empty()) GTEST_SKIP() << "no corpus: run bench/setup-corpus.sh";
   for (size_t n = 0; n < scripts.size(); ++n) {
@@ -38,7 +47,7 @@ TEST(LexerPaths, ScalarAndVectorAgreeOnRealScripts) {
 
 // Bytes drawn mostly from the characters that end runs and tokens (quotes, slashes, stars, line
 // breaks, backslashes, operator characters), with letters, digits and any byte at all in between.
-TEST(LexerPaths, ScalarAndVectorAgreeOnRandomInput) {
+TEST_P(EveryWordScanForm, ScalarAndVectorAgreeOnRandomInput) {
   const std::string_view common = "\"'/*\\\n\r \t=<>!-+&|`${}()[];.,0123456789eExabc_@#";
   std::mt19937 random(20261225);
   for (int round = 0; round < 200; ++round) {
@@ -51,6 +60,14 @@ TEST(LexerPaths, ScalarAndVectorAgreeOnRandomInput) {
     if (HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LexerPaths, EveryWordScanForm,
+                         ::testing::Values(WORD_SCAN_BASELINE, WORD_SCAN_AVX2, WORD_SCAN_AVX512),
+                         [](const ::testing::TestParamInfo<WordScanForm>& info) {
+                           return std::string(info.param == WORD_SCAN_BASELINE ? "Baseline"
+                                              : info.param == WORD_SCAN_AVX2   ? "Avx2"
+                                                                               : "Avx512");
+                         });
 
 }  // namespace
 }  // namespace zema::test

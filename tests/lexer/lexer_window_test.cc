@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lex_support.h"
+#include "lexer/lexer.h"
 #include "stream/token_codes.h"
 
 namespace zema::test {
@@ -148,14 +149,16 @@ TEST(LexerWindow, UnboundedReadingUntilTheReaderEnds) {
 }
 
 // One-byte characters are scanned a word (32 or 64 bytes) at a time, two-byte characters one by one;
-// both follow the same rules, so a script must give the same tokens either way. Random mixes of every token shape,
-// joined with and without blanks, put each shape next to every other at every place of the words and
-// windows: "a1", "1a", "x===y", "'s'b", a name or an operator that ends the window, and so on.
+// both follow the same rules, so a script must give the same tokens either way, in every form of the
+// word scan. Random mixes of every token shape, joined with and without blanks, put each shape next
+// to every other at every place of the words and windows: "a1", "1a", "x===y", "'s'b", a name or an
+// operator that ends the window, and so on.
 TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
   const std::string pieces[] = {
       "a", "ab", "$_x9", "abcdefgh", "abcdefghi", "abcdefghijklmnopqrstuvwxyz", "function", "synchronized",
       "instanceof", "@at", "0", "7", "12", "007", "08", "0x1F", "1.5", "1e5", "123abc", "99.", ".5", "0.5",
       "1.2.3", "4.e5", "6.7e", "8.x", "0.", "0a", "9$", "1234567890123456", "12345678901234567",
+      "0779", "01238", "09.5", "00",
       "\"str\"", "'s'", "\"\"", "\"esc\\\"q\"", "'line\nbreak'", "\"" + std::string(70, 'q') + "\"",
       "'a\\\\'", "\"b\\\r\nc\"", "'d\\\rx'", "\"open",
       "=", "==", "===", "====", "!", "!=", "!==", "&", "&&", "&=", "|", "||", "|=", "^=", "*", "*=", "%", "+",
@@ -178,9 +181,16 @@ TEST(LexerWindow, WordScanAgreesWithCharacterScan) {
       input += blanks[next(std::size(blanks))];
     }
     SCOPED_TRACE("round " + std::to_string(round) + ": " + input);
-    const std::vector<Token> narrow = LexMemory(input);
-    ASSERT_EQ(LexMemory(Widen(input, false), {.Wide = true}), WidenPayloads(narrow, false));
-    ASSERT_EQ(LexReader(input, 0, static_cast<uint32_t>(input.size())), narrow) << "reader mode";
+    const std::vector<Token> wide = LexMemory(Widen(input, false), {.Wide = true});
+    for (WordScanForm form : {WORD_SCAN_BASELINE, WORD_SCAN_AVX2, WORD_SCAN_AVX512}) {
+      SCOPED_TRACE("word scan form " + std::to_string(form));
+      LimitWordScanForm(form);
+      const std::vector<Token> narrow = LexMemory(input);
+      const std::vector<Token> read = LexReader(input, 0, static_cast<uint32_t>(input.size()));
+      LimitWordScanForm(WORD_SCAN_AVX512);
+      ASSERT_EQ(wide, WidenPayloads(narrow, false));
+      ASSERT_EQ(read, narrow) << "reader mode";
+    }
   }
 }
 
