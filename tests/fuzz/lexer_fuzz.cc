@@ -4,7 +4,7 @@
 // the code space; the payloads are slices of the lexed bytes, in order and apart. Reader mode gives the
 // codes and payloads memory mode gives for the same bytes, one-byte text gives the codes its two-byte
 // form gives, with each payload widened, and the scalar build of the window searches gives the very
-// same tokens as this build's own in every mode.
+// same tokens as this build's own in every mode, as does each narrower form of the word scan.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -129,6 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Token> tokens = lex(&Lexer);
   CheckPayloadsAreSlices(tokens, lexed);
   FUZZ_CHECK(lex(&scalar_paths::Lexer) == tokens, "the scalar window searches give other tokens");
+  if (!wide) {
+    for (WordScanForm form : {WORD_SCAN_BASELINE, WORD_SCAN_AVX2}) {
+      LimitWordScanForm(form);
+      const bool same = lex(&Lexer) == tokens;
+      LimitWordScanForm(WORD_SCAN_AVX512);
+      FUZZ_CHECK(same, "word scan form %d gives other tokens than the widest", form);
+    }
+  }
 
   if (reader && (maxRead == 0 || unbounded)) {
     // Short reads are the reader's right in unbounded mode; a counted read wants every byte it asks for.
