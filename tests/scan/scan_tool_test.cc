@@ -565,6 +565,7 @@ TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
       {{"--plugin", notPlugin, page}, {notPlugin + ": cannot load the plug-in"}},
       {{"--plugin", (dir / "none.so").string(), page}, {"none.so: cannot load the plug-in"}},
       {{"--rules", broken, page}, {broken + ":", "undefined string \"$b\""}},
+      {{"-j", "1", "--rules", broken, page}, {broken + ":", "undefined string \"$b\""}},
       {{"--rules", empty, page}, {empty + ":1: the file defines no rule"}},
       {{"--rules", (dir / "none.yar").string(), page}, {"none.yar: cannot open the rules file"}},
       {{"--bogus", page}, {"unknown option --bogus"}},
@@ -579,6 +580,12 @@ TEST(ScanTool, BadInputGetsOneClearErrorAndNoOutput) {
     EXPECT_EQ(run.Out, "");
     EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << c.Expected[0];
   }
+  // The rules compile while the operands are walked; a command line that cannot be carried out is
+  // still the one error.
+  auto twice = RunTool({"--rules", broken, "-", "-"});
+  EXPECT_EQ(twice.Status, 2);
+  EXPECT_NE(twice.Err.find("standard input can be read only once"), std::string::npos) << twice.Err;
+  EXPECT_EQ(twice.Err.find("undefined string"), std::string::npos) << twice.Err;
 }
 
 }  // namespace

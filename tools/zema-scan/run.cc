@@ -27,6 +27,7 @@
 #include "output_file.h"
 #include "scanner/plugin_host.h"
 #include "progress_bar.h"
+#include "runtime_start.h"
 #include "report/report_format.h"
 #include "scanner/rule_set.h"
 
@@ -349,6 +350,13 @@ int RunScan(const Options& options) {
       if (File) std::fclose(File);
     }
   } closeLog{log};
+  HostConfig config = options.Host;
+  if (config.RuleFiles.empty()) config.RuleFiles.push_back(InstalledRulesDir(prefix));
+  config.PluginPath = pluginPath;
+  // With workers, the runtime is made while the operands are walked; a command line that cannot be
+  // carried out still ends the run before any of the runtime's errors or warnings are reported.
+  const unsigned jobs = options.Jobs ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+  RuntimeStart start(std::move(config), jobs > 1);
   std::string error;
   std::vector<InputFile> inputs;
   auto fail = [&](const std::string& file, const std::string& message) {
@@ -360,11 +368,8 @@ int RunScan(const Options& options) {
   if (options.OutputDir == "-" && inputs.size() + problems.size() != 1) {
     return fail("", "-o -: standard output takes exactly one document, not " + std::to_string(inputs.size()));
   }
-  HostConfig config = options.Host;
-  if (config.RuleFiles.empty()) config.RuleFiles.push_back(InstalledRulesDir(prefix));
-  config.PluginPath = pluginPath;
   std::string warnings;
-  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error, &warnings);
+  std::unique_ptr<HostRuntime> runtime = start.Take(error, warnings);
   // Warnings matter when the run goes on; after an error they would only bury it.
   if (runtime || options.Warnings) {
     std::istringstream lines(warnings);
@@ -389,7 +394,6 @@ int RunScan(const Options& options) {
     if (options.Trace && setSink) setSink(TraceToRun, &run);
     if (options.Trace && !setSink) PrintError("warning: the plug-in has no trace sink to connect; --trace shows nothing");
 
-    unsigned jobs = options.Jobs ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
     run.Execute(std::min<size_t>(jobs, std::max<size_t>(inputs.size(), 1)));
     if (options.Trace && setSink) setSink(nullptr, nullptr);
     totals = run.Totals();
