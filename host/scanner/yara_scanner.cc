@@ -90,23 +90,44 @@ zema::Result YaraScannerPlugin::OnAttach() { return zema::RESULT_OK; }
 
 zema::Result YaraScannerPlugin::OnDetach() { return zema::RESULT_OK; }
 
+namespace {
+
+// The slot a thread looks in first, and a few after it: another thread's matcher is as good.
+constexpr size_t kSlotsTried = 4;
+
+size_t HomeSlot() {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t home = next++;
+  return home;
+}
+
+}  // namespace
+
+YaraScannerPlugin::~YaraScannerPlugin() {
+  for (SpareSlot& slot : Spare_) delete slot.Matcher.exchange(nullptr);
+}
+
 std::unique_ptr<RuleMatcher> YaraScannerPlugin::TakeMatcher(int& error) {
-  {
-    std::lock_guard lock(SpareMutex_);
-    if (!Spare_.empty()) {
-      std::unique_ptr<RuleMatcher> matcher = std::move(Spare_.back());
-      Spare_.pop_back();
-      return matcher;
-    }
+  const size_t home = HomeSlot();
+  for (size_t i = 0; i < kSlotsTried; ++i) {
+    if (RuleMatcher* spare = Spare_[(home + i) % kSpareSlots].Matcher.exchange(nullptr, std::memory_order_acquire))
+      return std::unique_ptr<RuleMatcher>(spare);
   }
   return RuleMatcher::Create(Rules_, error);
 }
 
 void YaraScannerPlugin::KeepMatcher(std::unique_ptr<RuleMatcher> matcher) {
   if (matcher->Failure()) return;  // the engine's state after an error is not trusted for the next block
-  std::lock_guard lock(SpareMutex_);
-  if (Spare_.size() < kMaxSpare) Spare_.push_back(std::move(matcher));
-}
+  const size_t home = HomeSlot();
+  for (size_t i = 0; i < kSlotsTried; ++i) {
+    RuleMatcher* empty = nullptr;
+    if (Spare_[(home + i) % kSpareSlots].Matcher.compare_exchange_strong(empty, matcher.get(), std::memory_order_release,
+                                                                         std::memory_order_relaxed)) {
+      (void)matcher.release();
+      return;
+    }
+  }
+}  // every slot tried is taken: this one goes
 
 zema::Result YaraScannerPlugin::CreateScanContext(zema::ScanContext** out) {
   if (!out) return zema::RESULT_INVALID_ARG;

@@ -8,17 +8,16 @@
 // whole is reported to the scanning thread's ScanFailureWatch, with the engine's error. The plug-in
 // object belongs to the host (a count of 0 does not delete it); each context deletes itself at its
 // last Release. Contexts may be created from any thread. The engine's scanners of finished blocks
-// are kept for the next ones (making one is much of a small block's cost), as many as were ever in
-// use at once up to kMaxSpare; one whose scan failed is dropped.
+// are kept for the next ones (making one is much of a small block's cost); one whose scan failed is
+// dropped.
 #pragma once
 
 #include <zema/zema.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "scanner/rule_set.h"
 
@@ -27,6 +26,7 @@ namespace zema::host {
 class YaraScannerPlugin final : public zema::ScannerPlugin {
  public:
   explicit YaraScannerPlugin(const RuleSet& rules) : Rules_(rules) {}
+  ~YaraScannerPlugin();
   YaraScannerPlugin(const YaraScannerPlugin&) = delete;
   YaraScannerPlugin& operator=(const YaraScannerPlugin&) = delete;
 
@@ -44,13 +44,18 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
 
  private:
   friend class YaraScanContext;
-  static constexpr size_t kMaxSpare = 64;
+  // A thread keeps its finished matcher in a slot of its own and takes it from there: behind one
+  // mutex, eight workers scanning at once met on every block. No lock is shared.
   std::unique_ptr<RuleMatcher> TakeMatcher(int& error);
   void KeepMatcher(std::unique_ptr<RuleMatcher> matcher);
 
+  static constexpr size_t kSpareSlots = 64;
+  struct alignas(64) SpareSlot {
+    std::atomic<RuleMatcher*> Matcher{nullptr};
+  };
+
   const RuleSet& Rules_;
-  std::mutex SpareMutex_;
-  std::vector<std::unique_ptr<RuleMatcher>> Spare_;
+  std::array<SpareSlot, kSpareSlots> Spare_;  // past as many threads, matchers share slots or are not kept
   std::atomic<int32_t> Refs_{1};
   std::atomic<int32_t> LiveContexts_{0};
 };

@@ -215,6 +215,8 @@ TEST_F(ScannerPluginTest, KeepsTheFirstMatchAndStopsAfterIt) {
   verdict = ScanBlock(plugin, {"beta", "alpha"});
   EXPECT_EQ(verdict.Name, "Second");  // the first literal that matched decides
   EXPECT_EQ(verdict.Category, zema::host::kDefaultRuleCategory);
+  // The engine's scanner goes on to the next block, and keeps nothing of the match that stopped it.
+  EXPECT_FALSE(ScanBlock(plugin, {"gamma"}).Found);
 }
 
 TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {
