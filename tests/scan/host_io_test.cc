@@ -120,19 +120,28 @@ TEST(CollectInputs, WalksFoldersAndNamesOutputsInsideTheOutputFolder) {
   dir.Write("site/js/mod.mjs", "x()");
   dir.Write("site/deep/er/page.htm", "<p>");
   dir.Write("single.html", "<p>");
+  // A link to a file is that file; a link to a folder is not followed; a dangling link and a FIFO are
+  // not documents.
+  fs::create_symlink("../single.html", dir / "site" / "linked.html");
+  fs::create_directory_symlink("deep", dir / "site" / "loop");
+  fs::create_symlink("gone.html", dir / "site" / "dangling.html");
+  ASSERT_EQ(::mkfifo((dir / "site" / "fifo.html").c_str(), 0600), 0);
   Options options;
   options.OutputDir = "out";
-  options.Paths = {(dir / "site").string(), (dir / "site" / ".." / "single.html").string()};
+  // A trailing separator on the folder argument changes no name.
+  options.Paths = {(dir / "site").string() + "/", (dir / "site" / ".." / "single.html").string()};
   std::vector<InputFile> inputs;
   std::vector<InputProblem> problems;
   std::string error;
   ASSERT_TRUE(CollectInputs(options, inputs, problems, error)) << error;
   EXPECT_TRUE(problems.empty());
-  ASSERT_EQ(inputs.size(), 5u);
+  ASSERT_EQ(inputs.size(), 6u);
   std::vector<std::string> names;
   for (const InputFile& input : inputs) names.push_back(input.OutputName);
   // A file argument keeps only its name, so "../" in it cannot lead out of the output folder.
-  EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "js/mod.mjs", "single.html"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"deep/er/page.htm", "index.html", "js/app.JS", "js/mod.mjs",
+                                             "linked.html", "single.html"}));
+  EXPECT_EQ(inputs[0].Path, (dir / "site").string() + "/deep/er/page.htm");
   using zema::host::DocumentKind;
   EXPECT_EQ(inputs[2].Class.Kind, DocumentKind::Script);
   EXPECT_EQ(inputs[3].Class.Kind, DocumentKind::Script);
