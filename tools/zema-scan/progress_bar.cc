@@ -23,6 +23,7 @@ void ProgressBar::Draw() {
 }
 
 void ProgressBar::Advance() {
+  if (!Drawn_) return;
   std::lock_guard<std::mutex> hold(Lock_);
   ++Done_;
   Draw();

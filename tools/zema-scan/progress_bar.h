@@ -11,8 +11,9 @@ namespace zema::scan {
 
 class ProgressBar {
  public:
-  ProgressBar(size_t total, bool enabled) : Total_(total), Enabled_(enabled && total > 0) {}
+  ProgressBar(size_t total, bool enabled) : Drawn_(enabled && total > 0), Total_(total), Enabled_(Drawn_) {}
 
+  // Takes no lock when the bar is never drawn: workers call it for every file.
   void Advance();
   // Writes text to the stream (stdout or stderr) with the bar out of the way.
   void Print(FILE* stream, const std::string& text);
@@ -23,6 +24,7 @@ class ProgressBar {
   void Clear();
   void Draw();
 
+  const bool Drawn_;  // at all, in this run
   std::mutex Lock_;
   size_t Total_;
   size_t Done_ = 0;
