@@ -8,6 +8,7 @@
 #include "scanner/host_objects.h"
 #include "scanner/js_escapes.h"
 #include "scanner/scan_failure.h"
+#include "scanner/scanned_literals.h"
 
 namespace zema::host {
 
@@ -38,16 +39,19 @@ class YaraScanContext final : public zema::ScanContext {
   }
   zema::Result ZEMA_CALL BeginScan(zema::HostContext*, int32_t) override { return zema::RESULT_OK; }
 
-  // Each literal is matched raw and, when it holds escapes, decoded; what it stands for is kept for
-  // the joined view.
+  // Each literal is matched raw and, when it holds escapes, decoded, unless the block had it before
+  // (both views of it were matched then); what it stands for is kept for the joined view.
   int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
     if (Match_) return zema::SCAN_STOP;
     if (count <= 0 || !bytes) return 0;
     std::string_view raw(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-    Match(raw, "", false);
+    const bool repeat = Scanned_.NoteOrFind(raw);
+    const bool joining = Plugin_.Rules_.JoiningRules() > 0 && Joined_.size() < kMaxJoined;
+    if (repeat && !joining) return 0;
+    if (!repeat) Match(raw, "", false);
     bool decoded = DecodeEscapes(raw, Decoded_);
-    if (!Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
-    if (Plugin_.Rules_.JoiningRules() > 0 && Joined_.size() < kMaxJoined) Joined_.append(decoded ? Decoded_ : raw);
+    if (!repeat && !Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
+    if (joining) Joined_.append(decoded ? Decoded_ : raw);
     return Match_ ? zema::SCAN_STOP : 0;
   }
 
@@ -78,6 +82,7 @@ class YaraScanContext final : public zema::ScanContext {
   std::unique_ptr<RuleMatcher> Matcher_;
   std::atomic<int32_t> Refs_{0};
   std::optional<RuleMatch> Match_;
+  ScannedLiterals Scanned_;
   std::string Decoded_;
   std::string Joined_;  // the block's literals so far, decoded, in order
 };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "scanner/rule_set.h"
+#include "scanner/scanned_literals.h"
 #include "scanner/yara_scanner.h"
 
 namespace fs = std::filesystem;
@@ -217,6 +218,27 @@ TEST_F(ScannerPluginTest, KeepsTheFirstMatchAndStopsAfterIt) {
   EXPECT_EQ(verdict.Category, zema::host::kDefaultRuleCategory);
   // The engine's scanner goes on to the next block, and keeps nothing of the match that stopped it.
   EXPECT_FALSE(ScanBlock(plugin, {"gamma"}).Found);
+  // Repeats of a clean literal are not matched again; the literals after them are.
+  verdict = ScanBlock(plugin, {"gamma", "gamma", "gamm", "gamma", "beta"});
+  EXPECT_EQ(verdict.Answers, (std::vector<int32_t>{0, 0, 0, 0, zema::SCAN_STOP}));
+  EXPECT_EQ(verdict.Name, "Second");
+}
+
+// A literal is found again only when every byte is the same; past the table's bounds literals are
+// matched again, never taken for others.
+TEST(ScannedLiterals, FindsOnlyTheSameBytes) {
+  zema::host::ScannedLiterals seen;
+  EXPECT_FALSE(seen.NoteOrFind("alpha"));
+  EXPECT_TRUE(seen.NoteOrFind("alpha"));
+  for (const char* other : {"alph", "alphaa", "Alpha", "alphb"}) EXPECT_FALSE(seen.NoteOrFind(other)) << other;
+  EXPECT_FALSE(seen.NoteOrFind(std::string_view("alpha\0x", 6)));
+  constexpr int kMany = 100000;  // past the table's limit
+  int foundAgain = 0;
+  for (int i = 0; i < kMany; ++i) EXPECT_FALSE(seen.NoteOrFind("literal-" + std::to_string(i))) << i;
+  for (int i = 0; i < kMany; ++i) foundAgain += seen.NoteOrFind("literal-" + std::to_string(i));
+  EXPECT_GT(foundAgain, 10000);
+  EXPECT_LT(foundAgain, kMany);
+  EXPECT_TRUE(seen.NoteOrFind("alpha"));
 }
 
 TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {
@@ -359,6 +381,7 @@ TEST(RuleCompile, OnlyRulesThatAskSeeJoinedLiterals) {
   EXPECT_EQ(ScanBlock(plugin, {"alpha", "beta"}).Name, "");
   EXPECT_EQ(ScanBlock(plugin, {"gamma", "delta"}).Name, "Tagged:joined");
   EXPECT_EQ(ScanBlock(plugin, {"epsilon", "zeta"}).Name, "Meta:joined");
+  EXPECT_EQ(ScanBlock(plugin, {"delta", "gamma", "delta"}).Name, "Tagged:joined");  // a repeat joins too
   EXPECT_EQ(ScanBlock(plugin, {"alphabeta"}).Name, "Plain");
 }
 
