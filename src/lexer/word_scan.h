@@ -228,11 +228,12 @@ class WordScan {
       const WordMask from = ~WordMask{0} << (pos % WORD_BYTES);
       const WordMask forced = entered ? Classes.Name[word] & (WordMask{1} << (pos % WORD_BYTES)) : 0;
       const WordMask starts = (NameStarts[word] | forced) & from;
-      const WordMask stops = (Stops[word] | (starts & StartStops[word])) & from;
+      WordMask stops = (Stops[word] | (starts & StartStops[word])) & from;
       const WordMask below = (stops & (WordMask{0} - stops)) - 1;  // everything when there is no stop
       const WordMask singles = Singles[word] & from & below;
-      const WordMask names = starts & below;
-      const WordMask tokens = singles | names;
+      const WordMask numbers = starts & Classes.Digit[word] & below;
+      WordMask names = starts & ~Classes.Digit[word] & below;
+      WordMask tokens = singles | names | numbers;
       if (tokens != 0) {
         TokenWriter& writer = context.Writer;
         uint16_t local[WORD_BYTES];
@@ -247,6 +248,26 @@ class WordScan {
             out[at] = TokenWriter::Stored(kSingleCode[window[base + i] & 0x7Fu]);
           }
         }
+        // Numbers in order, their records straight into the payload store (only while the room takes
+        // the word's codes, so that no code goes through the stream before them). The first that is
+        // not taken here becomes the stop: the tokens before it keep their places.
+        if (numbers != 0) {
+          WordMask cut = numbers & (WordMask{0} - numbers);
+          if (inRoom) {
+            for (WordMask rest = numbers; rest != 0; rest &= rest - 1) {
+              const WordMask bit = rest & (WordMask{0} - rest);
+              const TokenCode code = NumberCode(window, fill, base, static_cast<uint32_t>(std::countr_zero(rest)), writer);
+              cut = code == TOKEN_NONE ? bit : 0;
+              if (cut != 0) break;
+              out[Count(tokens & (bit - 1))] = TokenWriter::Stored(code);
+            }
+          }
+          if (cut != 0) {
+            tokens &= cut - 1;
+            names &= cut - 1;
+            stops = cut;
+          }
+        }
         for (WordMask rest = names; rest != 0; rest &= rest - 1) {
           const auto i = static_cast<uint32_t>(std::countr_zero(rest));
           const uint32_t at = Count(tokens & ((rest & (WordMask{0} - rest)) - 1));
@@ -254,11 +275,13 @@ class WordScan {
           out[at] = TokenWriter::Stored(NameCode(window, first, NameEnd(window, first, fill), context.Names));
         }
         const uint32_t count = Count(tokens);
-        context.PrevCode = TokenWriter::Stored(out[count - 1]);
-        if (inRoom) {
-          writer.Advance(count);
-        } else {
-          for (uint32_t k = 0; k < count; ++k) writer.Put(TokenWriter::Stored(local[k]));
+        if (count != 0) {
+          context.PrevCode = TokenWriter::Stored(out[count - 1]);
+          if (inRoom) {
+            writer.Advance(count);
+          } else {
+            for (uint32_t k = 0; k < count; ++k) writer.Put(TokenWriter::Stored(local[k]));
+          }
         }
       }
       if (stops != 0) {
@@ -331,7 +354,7 @@ class WordScan {
       NameStarts[k] = name & ~nameBefore;
       Singles[k] = Classes.Punctuator[k] | (op & ~opAfter);
       Stops[k] = Classes.Take[k] | (op & opAfter);
-      StartStops[k] = Classes.Digit[k];
+      StartStops[k] = 0;
       std::memcpy(NameBits + k * sizeof(WordMask), &name, sizeof name);
     }
     // The name that reaches the end of the window, from its first character on.
@@ -350,6 +373,13 @@ class WordScan {
     const auto length = static_cast<uint32_t>(std::countr_zero(~ahead));
     if (length < WORD_BYTES - 7) return first + length;
     return ClassRunEnd<CC_NAME_PART>(window, first, fill);  // longer than the mask read
+  }
+
+  // The code of the number whose first digit is bit i of the word at base, with its record in the
+  // payload store, or TOKEN_NONE with nothing written: NumberCode's numbers, from the window's classes.
+  TokenCode NumberCode(const uint8_t* window, uint32_t fill, uint32_t base, uint32_t i, TokenWriter& writer) const {
+    const uint32_t word = base / WORD_BYTES;
+    return NumberCode(window, fill, base, i, WordMasks{Classes.Name[word], Classes.Digit[word], 0}, writer);
   }
 
   // One instruction in the wide forms, which are compiled with the bit-count instructions.
