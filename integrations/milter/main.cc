@@ -28,10 +28,6 @@
 int main(int argc, char** argv) {
   using namespace zema;
   milter::BlockControlSignals();  // before any thread: the main thread takes them
-  // GLib's slice allocator keeps per-thread caches; with libmilter's thread per connection they pile
-  // up (1 MB more every thousand messages in the load test). Plain malloc keeps the size flat. Read
-  // once, at GLib's first allocation, so it must be set before any GMime call.
-  ::setenv("G_SLICE", "always-malloc", 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::filesystem::path prefix = host::PrefixOf(host::ExecutableDir(), host::kInstallSbinDir);
   milter::InstallDefaults defaults{host::InstalledPluginPath(prefix).string(), host::InstalledRulesDir(prefix).string(),
