@@ -19,6 +19,7 @@
 #include <libmilter/mfapi.h>
 #include <zema/version.h>
 
+#include "message_filter.h"
 #include "milter_daemon.h"
 #include "milter_log.h"
 #include "milter_privileges.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   // of short connections. A few arenas keep it flat at no cost measured in the load test.
   if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 4);
   ::signal(SIGPIPE, SIG_IGN);  // an MTA that hangs up is an error on that connection only
-  g_mime_init();
+  milter::InitMime();  // before libmilter's threads
   milter::MilterRun run = milter::RunMilter(*settings, runAs, runtime);
   if (!run.Drained) std::_Exit(run.ExitStatus);  // threads still hold the runtime: no teardown
   runtime.reset();

@@ -208,6 +208,19 @@ void OnParserWarning(gint64 offset, GMimeParserWarning issue, const gchar* item,
 
 }  // namespace
 
+void InitMime() {
+  g_mime_init();
+  // GLib makes a class when the first object of it is built, ordered by locks and atomics of its own.
+  // ThreadSanitizer sees none of them (GLib is not instrumented; its GMutex is a bare futex), so a
+  // class made on one of libmilter's threads and read on another, as GMIME_IS_MULTIPART does inline
+  // in Visit, would pass for a race in our code. Made here, before the threads, they are older than
+  // every thread that reads them. The references last as long as the process.
+  for (GType type : {GMIME_TYPE_MESSAGE, GMIME_TYPE_PART, GMIME_TYPE_TEXT_PART, GMIME_TYPE_MULTIPART,
+                     GMIME_TYPE_MULTIPART_SIGNED, GMIME_TYPE_MULTIPART_ENCRYPTED, GMIME_TYPE_MESSAGE_PART,
+                     GMIME_TYPE_MESSAGE_PARTIAL, GMIME_TYPE_APPLICATION_PKCS7_MIME})
+    (void)g_type_class_ref(type);
+}
+
 MessageVerdict MessageFilter::Filter(std::string_view message, size_t bodyOffset) {
   MessageVerdict verdict;
   GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));

@@ -50,6 +50,10 @@ class MessageFilter {
   MessageLimits Limits_;
 };
 
+// GMime for a process whose threads filter messages side by side: g_mime_init, and the class of every
+// object the parser can build made now. REQUIRES: called once, before any thread that filters starts.
+void InitMime();
+
 // Whether a finding is one the finding action applies to (the plug-in removed or blanked a block).
 [[nodiscard]] inline bool IsFound(const PartFinding& finding) {
   return finding.Block.Action != host::BlockAction::TooLarge;

@@ -4,7 +4,8 @@
 # milter and fails on anything it logged as an error. The script gets socket, dir (its own folder),
 # rules (the copy), log (the milter's log), work (the test's folder) and pid (the milter's) as
 # variables; @WORK@ in a milter option stands for the test's folder. ZEMA_MILTER_PRELOAD, when set, is
-# preloaded into the milter alone (a rule engine that fails on a marked literal).
+# preloaded into the milter alone (a rule engine that fails on a marked literal). ZEMA_MILTERTEST_COPIES,
+# when set, runs that many copies of the script at once.
 # usage: run.sh MILTER SCRIPT RULES [LUA_VAR=VALUE...] -- MILTER_OPTIONS...
 set -euo pipefail
 milter=$1 script=$2 rules=$3
@@ -12,8 +13,8 @@ shift 3
 defines=()
 while (($#)) && [ "$1" != -- ]; do defines+=(-D "$1"); shift; done
 shift
-# Under ThreadSanitizer builds: libmilter's own lock handling at shutdown is not ours to report.
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$0")/libmilter.tsan.supp"
+# Under ThreadSanitizer builds: what libmilter and GLib do among their own threads is not ours to report.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$0")/milter.tsan.supp"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zema-miltertest.XXXXXX")
 pid=
 cleanup() {
@@ -33,8 +34,21 @@ fi
 "${preload[@]}" "$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
 pid=$!
 status=0
-timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
-  -D "rules=$work/rules" -D "log=$work/milter.log" -D "work=$work" -D "pid=$pid" "${defines[@]}" || status=$?
+run_script() {
+  timeout 60 miltertest -s "$script" -D "socket=unix:$work/milter.sock" -D "dir=$(dirname "$script")" \
+    -D "rules=$work/rules" -D "log=$work/milter.log" -D "work=$work" -D "pid=$pid" "${defines[@]}" "$@"
+}
+if [ -n "${ZEMA_MILTERTEST_COPIES:-}" ]; then
+  # Copies of the script at once, each on connections of its own (Lua variable copy: 1, 2, ...).
+  scripts=()
+  for copy in $(seq "$ZEMA_MILTERTEST_COPIES"); do
+    run_script -D "copy=$copy" &
+    scripts+=($!)
+  done
+  for script_pid in "${scripts[@]}"; do wait "$script_pid" || status=1; done
+else
+  run_script || status=$?
+fi
 kill "$pid" 2>/dev/null || true  # a script may have stopped it
 wait "$pid" || { echo "zema-milter exited with status $?" >&2; status=1; }
 pid=
