@@ -1,8 +1,9 @@
 // stream_cost: the CPU time the c-icap service's body path (ResponseStream: decoding, the stream
 // scanner, the plug-in and the rules, encoding) spends on one page, fed in the pieces c-icap hands
 // over, without c-icap or the network. compare-echo measures the service as a whole; this isolates
-// its own part, user time per page, one thread.
-//   zema_stream_cost RULES PLUGIN FILE PIECE ROUNDS [CONTENT-TYPE]
+// its own part, user time per page, one thread. PIECE "whole": FileScanner::Scan of the whole page
+// instead, what zema-scan does, for comparison.
+//   zema_stream_cost RULES PLUGIN FILE PIECE|whole ROUNDS [CONTENT-TYPE]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/document_class.h"
@@ -30,7 +32,7 @@ double UserSeconds() {
 
 int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
-    std::fprintf(stderr, "usage: zema_stream_cost RULES PLUGIN FILE PIECE ROUNDS [CONTENT-TYPE]\n");
+    std::fprintf(stderr, "usage: zema_stream_cost RULES PLUGIN FILE PIECE|whole ROUNDS [CONTENT-TYPE]\n");
     return 2;
   }
   zema::host::HostConfig config;
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[3], std::ios::binary);
   const std::vector<uint8_t> page{std::istreambuf_iterator<char>(in), {}};
-  const size_t piece = std::strtoul(argv[4], nullptr, 10);
+  const bool whole = std::string_view(argv[4]) == "whole";
+  const size_t piece = whole ? page.size() : std::strtoul(argv[4], nullptr, 10);
   const int rounds = std::atoi(argv[5]);
   if (page.empty() || piece == 0 || rounds <= 0) {
     std::fprintf(stderr, "zema_stream_cost: an empty file, or no piece size or rounds\n");
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
   const double user = UserSeconds();
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> out;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < rounds && whole; ++i) {
+    zema::host::FileOutcome outcome = worker->Scan(page, document);
+    sent += outcome.Filtered.empty() ? page.size() : outcome.Filtered.size();
+    blocks += outcome.Blocks;
+  }
+  for (int i = 0; i < rounds && !whole; ++i) {
     zema::icap::ResponseStream stream(*worker, settings);
     if (!stream.Begin(document, "")) return 1;
     for (size_t at = 0; at < page.size(); at += piece) {
