@@ -1,5 +1,6 @@
 #include "response_stream.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zema::icap {
@@ -13,8 +14,9 @@ constexpr size_t kSniffBytes = 4096;
 ResponseStream::ResponseStream(host::FileScanner& worker, const GatewaySettings& settings)
     : Scanner_(worker), Worker_(worker), Settings_(settings) {}
 
-bool ResponseStream::Begin(const host::DocumentClass& document, std::string_view contentEncoding) {
+bool ResponseStream::Begin(const host::DocumentClass& document, std::string_view contentEncoding, bool whole) {
   Class_ = document;
+  Whole_ = whole;
   std::optional<std::vector<ContentCoding>> codings = ParseContentEncodings(contentEncoding);
   if (!codings) {
     Fail(DecodeStatus::Corrupt, "unknown content coding \"" + std::string(contentEncoding) + "\"");
@@ -24,7 +26,7 @@ bool ResponseStream::Begin(const host::DocumentClass& document, std::string_view
   Decoder_ = std::make_unique<StreamDecoder>(Codings_, Settings_.Limits);
   Sniffing_ = Class_.SniffBinary;
   Class_.SniffBinary = false;
-  if (!Sniffing_) Scanner_.Begin(Class_);
+  if (!Sniffing_ && !Whole_) Scanner_.Begin(Class_);
   return true;
 }
 
@@ -47,6 +49,11 @@ void ResponseStream::Encode(std::span<const uint8_t> document, bool end, std::ve
 
 void ResponseStream::Scan(std::span<const uint8_t> decoded, std::vector<uint8_t>& out) {
   if (decoded.empty()) return;
+  if (Whole_) {
+    Kept_.insert(Kept_.end(), decoded.begin(), decoded.end());
+    if (Kept_.size() > std::min<uint64_t>(kWholeBytes, Worker_.Settings().Limits.MaxDocumentBytes)) Stream(out);
+    return;
+  }
   if (Codings_.empty()) {
     Scanner_.Feed(decoded, out);
     return;
@@ -64,7 +71,7 @@ ResponseStream::State ResponseStream::Sniff(std::vector<uint8_t>& out, bool end)
     State_ = State::Skipped;
     Problem_ = "no Content-Type, and the body is " + *binary;
   } else {
-    Scanner_.Begin(Class_);
+    if (!Whole_) Scanner_.Begin(Class_);
     Scan(Head_, out);
   }
   Head_ = {};
@@ -102,13 +109,38 @@ ResponseStream::State ResponseStream::Finish(std::vector<uint8_t>& out) {
     Scan(Decoded_, out);
   }
   std::vector<uint8_t> rest;
-  Scanner_.Finish(rest);
+  if (Whole_) {
+    Scanned_ = Worker_.Scan(std::move(Kept_), Class_);
+    Kept_ = {};
+    rest = std::move(Scanned_->Filtered);
+    Scanned_->Filtered = {};
+  } else {
+    Scanner_.Finish(rest);
+  }
   Encode(rest, true, out);
+  return State_;
+}
+
+ResponseStream::State ResponseStream::Stream(std::vector<uint8_t>& out) {
+  if (!Whole_ || State_ != State::Scanning) return State_;
+  Whole_ = false;
+  if (Sniffing_) return State_;  // the scanner begins once the head is sniffed
+  Scanner_.Begin(Class_);
+  std::vector<uint8_t> kept = std::move(Kept_);
+  Kept_ = {};
+  Scan(kept, out);
   return State_;
 }
 
 void ResponseStream::Release(std::vector<uint8_t>& out) {
   std::vector<uint8_t> held;
+  if (Whole_ && !Sniffing_) {
+    // What was kept, scanned as the stream scanner would have held it.
+    Scanner_.Begin(Class_);
+    Scanner_.Feed(Kept_, held);
+    Kept_ = {};
+    Whole_ = false;
+  }
   if (Sniffing_) held = std::move(Head_);
   else Scanner_.Finish(held);  // the part it holds, its carriers scanned
   Encode(held, true, out);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,14 @@ class ResponseStream {
   };
 
   // document: as the host library classified it (not NotScanned). False (Unscannable) when the
-  // coding is unknown.
-  [[nodiscard]] bool Begin(const host::DocumentClass& document, std::string_view contentEncoding);
+  // coding is unknown. whole: the caller answers the body whole, so it is decoded and kept, and
+  // scanned whole at its end (FileScanner::Scan reads a page once, in a little over half the time the
+  // stream scanner takes), while the decoded document stays within kWholeBytes and the document
+  // limit; past that, or at Stream(), it goes on as a stream.
+  [[nodiscard]] bool Begin(const host::DocumentClass& document, std::string_view contentEncoding, bool whole = false);
+  // A body kept whole goes on as a stream from here (the caller's reply begins): what was kept is
+  // scanned as a stream, the bytes ready appended to out. Nothing for a body already streamed.
+  State Stream(std::vector<uint8_t>& out);
   // Encoded body bytes in; the bytes ready to send appended to out. Exceptions: allocation failure.
   State Feed(std::span<const uint8_t> in, std::vector<uint8_t>& out);
   // The end of the body: everything still held goes out.
@@ -42,7 +49,7 @@ class ResponseStream {
   [[nodiscard]] const std::string& Problem() const { return Problem_; }
   [[nodiscard]] bool OverLimit() const { return OverLimit_; }
   [[nodiscard]] bool Identity() const { return Codings_.empty(); }
-  [[nodiscard]] const host::FileOutcome& Outcome() const { return Scanner_.Outcome(); }
+  [[nodiscard]] const host::FileOutcome& Outcome() const { return Scanned_ ? *Scanned_ : Scanner_.Outcome(); }
   [[nodiscard]] uint64_t Decoded() const { return Decoder_ ? Decoder_->Decoded() : 0; }
 
  private:
@@ -50,6 +57,10 @@ class ResponseStream {
   void Scan(std::span<const uint8_t> decoded, std::vector<uint8_t>& out);
   void Encode(std::span<const uint8_t> document, bool end, std::vector<uint8_t>& out);
   State Sniff(std::vector<uint8_t>& out, bool end);  // an undeclared body: binary, or a page
+
+  // What a body answered whole keeps decoded at most: a compressed body that declares 48 KB seldom
+  // decodes to more.
+  static constexpr size_t kWholeBytes = 256 * 1024;
 
   host::StreamScanner Scanner_;
   host::FileScanner& Worker_;
@@ -65,6 +76,9 @@ class ResponseStream {
   std::vector<uint8_t> Decoded_;   // scratch
   std::vector<uint8_t> Head_;      // an undeclared body's first decoded bytes, until sniffed
   std::vector<uint8_t> Original_;  // ...and the encoded bytes they came from
+  bool Whole_ = false;             // kept whole in Kept_, not yet given to the stream scanner
+  std::vector<uint8_t> Kept_;      // the decoded document so far
+  std::optional<host::FileOutcome> Scanned_;  // the whole document's scan, once done
 };
 
 }  // namespace zema::icap

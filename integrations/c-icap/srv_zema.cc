@@ -299,8 +299,16 @@ void CannotScan(Request& r, Unscannable action, const std::string& problem) {
   if (r.How == Mode::Drain) r.Out.Finish();
 }
 
-// The reply begins: headers for a body not yet known, then the decided bytes as they come.
+void Follow(Request& r, ResponseStream::State state);
+
+// The reply begins: headers for a body not yet known, then the decided bytes as they come. A body
+// kept whole for its scan goes through the stream scanner from here on, what was kept first.
 void Begin(Request& r) {
+  r.Ready.clear();
+  ResponseStream::State state = r.Stream->Stream(r.Ready);
+  r.Out.Append(r.Ready);
+  Follow(r, state);
+  if (r.How != Mode::Scan) return;  // blocked or passed unscanned by what the scan of the kept part found
   r.Begun = true;
   r.Original = {};
   DescribeChangedBody(r.Icap, -1);
@@ -555,7 +563,10 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   r->Fits = ci_req_hasalldata(req) || (declared >= 0 && static_cast<uint64_t>(declared) <= kProxyKeepsBytes);
   r->Stream = std::make_unique<ResponseStream>(*r->Scanner->get(), Config.Gateway);
   const char* encoding = HttpHeader(req, "Content-Encoding");
-  if (!r->Stream->Begin(r->Class, encoding ? encoding : "")) {
+  // A body answered whole is scanned whole at its end, unless its reply has to begin first.
+  const bool small = declared >= 0 && static_cast<uint64_t>(declared) <= kBeginAfterBytes;
+  const bool whole = r->HoldWhole || small || ci_req_hasalldata(req);
+  if (!r->Stream->Begin(r->Class, encoding ? encoding : "", whole)) {
     CannotScan(*r, Config.Gateway.OnCorrupt, r->Stream->Problem());
     if (r->How == Mode::Echo) r->Out.Append(bytes);
     return CI_MOD_CONTINUE;
@@ -567,8 +578,7 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
     Log(0, "%s: out of memory while scanning", r->Url.c_str());
     return CI_ERROR;
   }
-  const bool small = declared >= 0 && static_cast<uint64_t>(declared) <= kBeginAfterBytes;
-  if (r->How == Mode::Scan && !r->Begun && !r->HoldWhole && !small && !ci_req_hasalldata(req)) Begin(*r);
+  if (r->How == Mode::Scan && !r->Begun && !whole) Begin(*r);
   return CI_MOD_CONTINUE;
 }
 

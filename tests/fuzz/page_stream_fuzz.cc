@@ -175,8 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* type = kTypes[(choice >> 3) & 7];
   const bool raw = choice & 0x40;  // the input's bytes are the coded body as it came
   host::FileScanner& worker = (choice & 0x80) ? *plugin.Remove : *plugin.Detect;
-  // Where the body is cut: up to 15 points, each a fraction of its length.
-  std::vector<uint16_t> cuts(settings.Byte() & 15);
+  // Where the body is cut: up to 15 points, each a fraction of its length. Kept whole (as a body the
+  // service answers whole), perhaps going on as a stream after one of the first pieces.
+  const uint8_t pieces = settings.Byte();
+  std::vector<uint16_t> cuts(pieces & 15);
+  const bool whole = pieces & 0x10;
+  const size_t streamAfter = pieces >> 5;  // 0: kept whole to the end
   for (uint16_t& cut : cuts) cut = settings.Word();
   const std::span<const uint8_t> rest(settings.Rest(), std::min<size_t>(settings.RestSize(), 16000));
   const std::vector<uint8_t> input(rest.begin(), rest.end());
@@ -192,16 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       icap::ClassifyResponse(type, std::span(body).first(std::min<size_t>(body.size(), 1024)));
   if (document.Kind == host::DocumentKind::NotScanned) return 0;
   icap::ResponseStream stream(worker, gateway);
-  if (!stream.Begin(document, coding.Header)) {
+  if (!stream.Begin(document, coding.Header, whole)) {
     FUZZ_CHECK(!stream.Problem().empty(), "a coding refused without a reason");
     return 0;
   }
   std::vector<uint8_t> out;
   icap::ResponseStream::State state = icap::ResponseStream::State::Scanning;
   size_t at = 0;
+  size_t fed = 0;
   for (size_t point : points) {
     state = stream.Feed(std::span(body).subspan(at, point - at), out);
     at = point;
+    if (state == icap::ResponseStream::State::Unscannable) break;
+    if (whole && ++fed == streamAfter) state = stream.Stream(out);
     if (state == icap::ResponseStream::State::Unscannable) break;
   }
   if (state != icap::ResponseStream::State::Unscannable) state = stream.Finish(out);

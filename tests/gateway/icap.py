@@ -21,11 +21,12 @@ class Reply:
 
 def encapsulate(url, content_type, body, encoding=None, allow204=True, service="zema", port=1344, length=True):
     """The bytes of a RESPMOD request without preview; the body goes in one chunk. length=False leaves
-    out the HTTP Content-Length, as for a response the origin sent chunked."""
+    out the HTTP Content-Length, as for a response the origin sent chunked; a number declares that
+    length whatever the body is."""
     req = f"GET {url} HTTP/1.1\r\nHost: origin.test\r\n\r\n"
     res = f"HTTP/1.1 200 OK\r\nContent-Type: {content_type}\r\n"
-    if length:
-        res += f"Content-Length: {len(body)}\r\n"
+    if length is not False:
+        res += f"Content-Length: {len(body) if length is True else length}\r\n"
     if encoding:
         res += f"Content-Encoding: {encoding}\r\n"
     res += "\r\n"

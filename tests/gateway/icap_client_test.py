@@ -1,4 +1,4 @@
-"""The zema service through c-icap-client (and, for a body cut off mid-chunk, a raw connection)."""
+"""The zema service through c-icap-client (and, for what c-icap-client cannot send, a raw connection)."""
 
 import os
 import re
@@ -222,6 +222,32 @@ class ServiceTest(unittest.TestCase):
         conn.close()
         self.assertEqual(reply.status, 200)
         self.assertIn("x-infection-found", reply.icap_headers)
+
+    def test_body_answered_whole_that_turns_out_larger(self):
+        """A body the service means to answer whole is scanned whole at its end; one that decodes past
+        what it keeps for that, or sends more than it declared, goes on as a stream from there. Either
+        way each hostile script is blanked and every other byte comes back as it was."""
+        script, blanked = b"<script>new ActiveXObject('WScript.Shell')</script>", b"<script> </script>"
+        lines = b"".join(b"<p>line %d of a long and very regular page</p>\n" % (i % 50) for i in range(12000))
+        plain = b"<html><body>" + script + lines + script + lines[:4000] + script + b"</body></html>\n"
+        want = plain.replace(script, blanked)
+        cases = (  # name, body as sent, its coding, the Content-Length it declares
+            ("decodes past what is kept", lab.encode("gzip", plain), "gzip", True),
+            ("sends more than declared", plain[:150_000], None, 1000),
+        )
+        for name, body, coding, length in cases:
+            with self.subTest(case=name):
+                conn = icap.Connection(self.server.port)
+                reply = conn.respmod("http://origin.test/long.html", "text/html", body, encoding=coding, length=length)
+                conn.close()
+                self.assertEqual(reply.status, 200, self.server.server_log()[-1000:])
+                expected = want if coding else plain[:150_000].replace(script, blanked)
+                self.assertEqual(lab.decode(coding, reply.body), expected)
+                if coding:
+                    self.assertLess(len(body), 48 * 1024)  # so it was meant to be answered whole
+                    self.assertEqual(reply.http_header("Content-Length"), str(len(reply.body)))
+                else:
+                    self.assertIsNone(reply.http_header("Content-Length"))  # streamed: not the lie
 
 
 if __name__ == "__main__":
