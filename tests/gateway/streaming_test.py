@@ -48,11 +48,11 @@ def encode(coding, data):
     return lab.encode(coding, data)
 
 
-# Transfers that ended without the chunked body's last chunk although every byte arrived (curl's 18).
-# Squid 5.7 with c-icap does this now and then to a reply of unknown length, whatever the service: c-icap's
-# echo service did it to 5 of 100 fetches of an 8 MB page that the origin sent chunked (zema's streamed
-# replies: 11 of 100 in the same run). Where a test compares the whole body, such a fetch is judged by
-# its bytes, which must all be there and right; the count is printed at the end.
+# Transfers that ended without the chunked body's last chunk although every byte arrived (curl's 18):
+# a race in Squid 5.7 between storing an adapted body's last bytes and noting the ICAP response's end
+# marks the reply truncated (debug_options 20,3: "lengthWentBad: because FwdState default"), whatever
+# the service. The README's read_ahead_gap makes it rare; where a test compares the whole body, such a
+# fetch is judged by its bytes, which must all be there and right; the count is printed at the end.
 CUT_ENDS = []
 
 
