@@ -1,5 +1,7 @@
 #include "scanner/block_handoff.h"
 
+#include "scanner/scan_failure.h"
+
 namespace zema::host {
 namespace {
 
@@ -35,7 +37,10 @@ HandOutcome HandOff(zema::ScriptSession& session, PolicyHost& host, std::span<co
   Document handed(HandedBytes(block, encoding));
   const auto length = static_cast<int32_t>(handed.Bytes().size());
   (void)host.TakeReports();  // nothing of an earlier block is this one's
-  (void)session.Process(&handed, 0, length, flags);
+  if (session.Process(&handed, 0, length, flags) == 0) {
+    // The plug-in could not read the whole block and found nothing in what it read: not clean.
+    ReportScanFailure("the plug-in could not read the whole block (its memory or temporary files failed)");
+  }
   HandOutcome outcome;
   outcome.Reports = host.TakeReports();
   outcome.Blank = handed.Changed();

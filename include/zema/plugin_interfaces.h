@@ -83,7 +83,9 @@ typedef struct ZemaScriptSessionVtbl {
    * UTF-16, tokenised, its literals handed to the attached scanners, and the first detection is reported
    * and the block blanked. A blank is one byte 0x20, or 0x20 0x00 / 0x00 0x20 in a UTF-16 block's byte
    * order, written with the document's ReplaceRange. Returns 1, also when nothing was found or the
-   * document refused the replacement; 0 only when no host is bound. */
+   * document refused the replacement; 0 when no host is bound, and when the block could not be read
+   * whole (the plug-in ran out of memory or its temporary files failed) and nothing was found in what
+   * was read: the block is left unchanged and must not be taken as clean. */
   ZemaBool(ZEMA_CALL* Process)(ZemaScriptSession* self, ZemaScriptDocument* document, int32_t start,
                                int32_t length, uint32_t flags);
   ZemaModuleTracker*(ZEMA_CALL* GetTracker)(ZemaScriptSession* self); /* 6: borrowed */

@@ -24,8 +24,8 @@ using StreamHolder = std::unique_ptr<TokenStream, StreamDestroyer>;
   return static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(length));
 }
 
-// Tokenises and scans the block; true when a scanner's detection was reported.
-[[nodiscard]] bool ScanBlock(SessionObject& session, const uint8_t* block, int32_t length) {
+// Tokenises and scans the block. Without a stream (the lexer could not make one) nothing was read.
+[[nodiscard]] LiteralScan ScanBlock(SessionObject& session, const uint8_t* block, int32_t length) {
   session.IsWide = length >= 2 && DetectUtf16(block, &session.BigEndian) ? 1 : 0;
 
   // Declared before the stream, so that the stream goes first on every way out.
@@ -47,7 +47,9 @@ using StreamHolder = std::unique_ptr<TokenStream, StreamDestroyer>;
     stream.reset(session.LexerRoutine(services, services, const_cast<uint8_t*>(input), 0, 0, 0, 0, count,
                                       nullptr, 0));
   }
-  return ScanStrings(session, stream.get()) > 0;
+  LiteralScan scan = ScanStrings(session, stream.get());
+  if (session.LexerRoutine != nullptr && !stream) scan.Complete = false;
+  return scan;
 }
 
 }  // namespace
@@ -78,7 +80,9 @@ bool ProcessBlock(SessionObject& session, ScriptDocument* document, int32_t star
     }
     // The host never sends negative offsets; should one arrive, nothing outside the document is read.
     if (start < 0 || length < 0) return true;
-    if (!ScanBlock(session, document->GetBuffer() + start, length)) return true;
+    const LiteralScan scan = ScanBlock(session, document->GetBuffer() + start, length);
+    // A finding stands; without one, a block that could not be read whole is not reported as scanned.
+    if (!scan.Reported) return scan.Complete;
   }
 
   // The blank keeps the width of the last block taken as UTF-16, also on the policy path, which runs no

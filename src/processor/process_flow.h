@@ -19,8 +19,10 @@ namespace zema {
 // exemption record (only the first) has the category's bit. Both host operations are always called.
 [[nodiscard]] bool IsBlockedByPolicy(HostContext* host, int32_t category);
 
-// Processes the block of length bytes at start in document. False only when the session has no host;
-// true whatever was found or changed. A negative start or length is never read or scanned (the policy
+// Processes the block of length bytes at start in document. False when the session has no host, and
+// when a block to be scanned could not be read whole (no token stream, or one that lost data: memory
+// or a spill file failed) and nothing was found in what was read; the block is then left unchanged.
+// True otherwise, whatever was found or changed. A negative start or length is never read or scanned (the policy
 // still applies). Throws std::bad_alloc after giving back everything the call held.
 [[nodiscard]] bool ProcessBlock(SessionObject& session, ScriptDocument* document, int32_t start,
                                 int32_t length, uint32_t flags);

@@ -34,33 +34,45 @@ class ContextList final {
 };
 
 // Passes every readable, non-empty string literal to every context, in token order, and stops after the
-// first literal that some context answered SCAN_STOP for.
-void WalkLiterals(TokenStream* stream, const ContextList& contexts) {
+// first literal that some context answered SCAN_STOP for. False when a token could not be read.
+bool WalkLiterals(TokenStream* stream, const ContextList& contexts) {
+  bool complete = true;
   const uint32_t count = GetTokenCount(stream);
   for (uint32_t token = 0; token < count; ++token) {
     uint16_t code = 0;
-    if (GetTokenCode(stream, token, &code) != STREAM_OK) continue;
+    if (GetTokenCode(stream, token, &code) != STREAM_OK) {
+      complete = false;
+      continue;
+    }
     if ((code & TOKEN_CLASS_MASK) != TOKEN_STRING) continue;
     uint32_t length = 0;
     uint32_t offset = 0;
-    if (GetPayload(stream, token, &length, &offset) != STREAM_OK || length == 0) continue;
+    if (GetPayload(stream, token, &length, &offset) != STREAM_OK) {
+      complete = false;
+      continue;
+    }
+    if (length == 0) continue;
     // Exactly the literal's size and no terminator, so a scanner reading past its end is caught by the
     // sanitizers rather than seeing stale bytes.
     const std::unique_ptr<uint8_t[]> literal(new uint8_t[length]);
-    if (ReadPayload(stream, offset, literal.get(), length) != STREAM_OK) continue;
+    if (ReadPayload(stream, offset, literal.get(), length) != STREAM_OK) {
+      complete = false;
+      continue;
+    }
     bool stop = false;
     for (const ComPtr<ScanContext>& context : contexts.Items()) {
       if (context->ScanLiteral(literal.get(), static_cast<int32_t>(length)) == SCAN_STOP) stop = true;
     }
-    if (stop) return;
+    if (stop) return true;  // the verdict needs no more literals
   }
+  return complete;
 }
 
 }  // namespace
 
-int32_t ScanStrings(const SessionObject& session, TokenStream* stream) {
+LiteralScan ScanStrings(const SessionObject& session, TokenStream* stream) {
   HostContext* const host = session.Host.Get();
-  if (host == nullptr || !session.Processor) return 0;
+  if (host == nullptr || !session.Processor) return {};
   const ProcessorObject::ScannerList& scanners = session.Processor->Scanners();
 
   ContextList contexts(scanners.size());
@@ -71,7 +83,8 @@ int32_t ScanStrings(const SessionObject& session, TokenStream* stream) {
     (void)context->BeginScan(host, session.ContextParameter);
   }
 
-  WalkLiterals(stream, contexts);
+  LiteralScan scan;
+  scan.Complete = WalkLiterals(stream, contexts) && (stream == nullptr || StreamLoss(stream) == STREAM_OK);
 
   for (const ComPtr<ScanContext>& context : contexts.Items()) {
     int32_t category = 0;
@@ -80,9 +93,10 @@ int32_t ScanStrings(const SessionObject& session, TokenStream* stream) {
     // The name is the context's and lives only as long as it; the host gets a copy of the call's own.
     const std::string copied(name != nullptr ? name : "");
     ReportToHost(copied.c_str(), host, category, "");
-    return 1;
+    scan.Reported = true;
+    return scan;
   }
-  return 0;
+  return scan;
 }
 
 void ReportToHost(const char* name, HostContext* host, int32_t category, const char* label) {

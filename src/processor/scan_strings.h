@@ -17,11 +17,19 @@
 
 namespace zema {
 
-// 1 when a detection was reported to the session's host, else 0. 0 with nothing called when the session
-// has no host or no processor. stream may be null (no tokens; the contexts are still asked). Stream
-// failures skip the token concerned. Throws std::bad_alloc (a literal buffer, the context list, the
-// name copy) after releasing every context it created.
-[[nodiscard]] int32_t ScanStrings(const SessionObject& session, TokenStream* stream);
+struct LiteralScan {
+  bool Reported = false;  // a detection was reported to the session's host
+  // Every literal of the block reached the scanners: false when the stream lost data while it was
+  // written or a literal could not be read back (memory or a spill file failed), so that nothing found
+  // means only that nothing was found in what could be read.
+  bool Complete = true;
+};
+
+// Nothing reported, with nothing called, when the session has no host or no processor. stream may be
+// null (no tokens; the contexts are still asked). A token that cannot be read is skipped and makes the
+// scan incomplete. Throws std::bad_alloc (a literal buffer, the context list, the name copy) after
+// releasing every context it created.
+[[nodiscard]] LiteralScan ScanStrings(const SessionObject& session, TokenStream* stream);
 
 // Calls host->ReportDetection(1, category, label, name). An empty (or null) label becomes the
 // category's default label, which is empty for codes without one; a null name is sent as "".

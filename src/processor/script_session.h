@@ -29,7 +29,7 @@ class SessionObject final : public TrackedObject<SessionObject, ScriptSession> {
   // Returns the result of host's AddRef. A null host changes nothing and returns 0.
   int32_t ZEMA_CALL SetHost(HostContext* host) override;
   uint8_t ZEMA_CALL IsReady() override { return 1; }
-  // 0 when no host is bound, else 1.
+  // 0 when no host is bound or the block could not be read whole (see ProcessBlock), else 1.
   uint8_t ZEMA_CALL Process(ScriptDocument* document, int32_t start, int32_t length, uint32_t flags) override;
 
   ComPtr<HostContext> Host;               // set by SetHost

@@ -61,7 +61,7 @@ StreamStatus CreateTokenStream(const SystemServices* services, TokenStream** out
   if (out == nullptr || services == nullptr) return STREAM_BAD_ARGUMENT;
   auto* stream = static_cast<TokenStream*>(services->MemAlloc(services, sizeof(TokenStream), MEM_FILL_NONE));
   if (stream == nullptr) return STREAM_NO_MEMORY;
-  *stream = TokenStream{services, nullptr, nullptr, nullptr};
+  *stream = TokenStream{services, nullptr, nullptr, nullptr, STREAM_OK};
   bool ok = CreateSpool(services, CODE_STORE_CAPACITY, &stream->CodeStore) == SPOOL_OK &&
             CreateSpool(services, PAGE_INDEX_CAPACITY, &stream->PageIndex) == SPOOL_OK &&
             CreateSpool(services, PAYLOAD_STORE_CAPACITY, &stream->PayloadStore) == SPOOL_OK &&
@@ -94,8 +94,10 @@ StreamStatus DestroyTokenStream(TokenStream* stream) {
   return result;
 }
 
-StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
-  if (stream == nullptr || (bytes == nullptr && length != 0)) return STREAM_BAD_ARGUMENT;
+namespace {
+
+StreamStatus AppendPayload(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
+  if (bytes == nullptr && length != 0) return STREAM_BAD_ARGUMENT;
   uint32_t record;
   StreamStatus status = BeginPayloadRecord(stream, classCode, length, &record);
   if (status != STREAM_OK) return status;
@@ -106,9 +108,9 @@ StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const
   return AppendPageWords(stream, record, length);
 }
 
-StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
-                                   FileRecord* input, uint32_t position, uint32_t length) {
-  if (stream == nullptr || reader == nullptr || input == nullptr) return STREAM_BAD_ARGUMENT;
+StreamStatus AppendInputPayload(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
+                                FileRecord* input, uint32_t position, uint32_t length) {
+  if (reader == nullptr || input == nullptr) return STREAM_BAD_ARGUMENT;
   uint32_t record;
   StreamStatus status = BeginPayloadRecord(stream, classCode, length, &record);
   if (status != STREAM_OK) return status;
@@ -129,6 +131,25 @@ StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, cons
   }
   if (reader->FileSeek(reader, input, resume, SVC_SEEK_START) == SVC_FAILED) return STREAM_IO_ERROR;
   return AppendPageWords(stream, record, length);
+}
+
+// Keeps the first failure of an append in the stream; returns the status.
+StreamStatus NoteLoss(TokenStream* stream, StreamStatus status) {
+  if (status != STREAM_OK && stream->Lost == STREAM_OK) stream->Lost = status;
+  return status;
+}
+
+}  // namespace
+
+StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
+  if (stream == nullptr) return STREAM_BAD_ARGUMENT;
+  return NoteLoss(stream, AppendPayload(stream, classCode, bytes, length));
+}
+
+StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
+                                   FileRecord* input, uint32_t position, uint32_t length) {
+  if (stream == nullptr) return STREAM_BAD_ARGUMENT;
+  return NoteLoss(stream, AppendInputPayload(stream, classCode, reader, input, position, length));
 }
 
 uint32_t GetTokenCount(const TokenStream* stream) {

@@ -36,7 +36,15 @@ struct TokenStream {
   SpoolBuffer* CodeStore;
   SpoolBuffer* PageIndex;
   SpoolBuffer* PayloadStore;
+  // The first failed append: from there on the stream may lack tokens or hold a literal without all its
+  // bytes, so a reader can tell a complete stream from one that lost data (STREAM_OK while none failed).
+  StreamStatus Lost;
 };
+
+// STREAM_OK when every append to the stream succeeded, else the first failure.
+[[nodiscard]] inline StreamStatus StreamLoss(const TokenStream* stream) {
+  return stream == nullptr ? STREAM_BAD_ARGUMENT : stream->Lost;
+}
 
 // Spool status to stream status: 0 -> 0, 1 -> 2, 2 -> 1, anything else -> 3.
 [[nodiscard]] constexpr StreamStatus MapSpoolStatus(uint32_t spoolStatus) {
@@ -68,7 +76,9 @@ StreamStatus DestroyTokenStream(TokenStream* stream);
 inline StreamStatus EmitToken(TokenStream* stream, uint16_t code) {
   if (stream == nullptr) return STREAM_BAD_ARGUMENT;
   const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};  // little-endian
-  return MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
+  const StreamStatus status = MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
+  if (status != STREAM_OK && stream->Lost == STREAM_OK) stream->Lost = status;
+  return status;
 }
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
 // length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with

@@ -114,9 +114,9 @@ TokenStream* ZEMA_CDECL LexWithFaults(const SystemServices*, const SystemService
 
 TEST_F(ProcessFaults, ServicesFailureAnywhereLeavesNothingBehind) {
   chain.Object().LexerRoutine = &LexWithFaults;
+  int64_t incomplete = 0;
   for (const Block& block : Blocks()) {
     SCOPED_TRACE(block.Name);
-    int64_t detected = 0;
     const uint32_t runs = SweepFaults(SLOTS_MEMORY | SLOTS_FILES, [&](FaultyServices& faulty, const FaultPlan& plan) {
       QuietDocument document(block.Data.data());
       host.Reports = 0;
@@ -125,20 +125,24 @@ TEST_F(ProcessFaults, ServicesFailureAnywhereLeavesNothingBehind) {
       uint8_t result = 0;
       EXPECT_NO_THROW(result = chain.Session->Process(&document, 0, static_cast<int32_t>(block.Data.size()), 2));
       faulty.Disarm();
-      EXPECT_EQ(result, 1);
       // A refused MemFree keeps its block, as a heap that refuses would; nothing else may stay.
       EXPECT_EQ(faulty.LiveBlocks, static_cast<int64_t>(faulty.RefusedBlocks.size())) << "at " << plan.FailAt;
       EXPECT_EQ(faulty.OpenFiles, 0) << "at " << plan.FailAt;
       ExpectNothingLeft("at ", plan.FailAt);
-      // A stream that lost data may miss the marker, but a blank, when written, is the right one.
-      ExpectOutcome(document, block, /*mayMissDetection=*/true);
-      detected += document.Replacements;
+      if (result == 0) {
+        // The stream lost data and nothing was found in the rest: said so, the block left as it is.
+        EXPECT_EQ(document.Replacements, 0) << "at " << plan.FailAt;
+        EXPECT_EQ(host.Reports, 0) << "at " << plan.FailAt;
+        ++incomplete;
+      } else {
+        // Otherwise the verdict is the one of a run without faults: a lost detection is never clean.
+        EXPECT_EQ(result, 1);
+        ExpectOutcome(document, block, /*mayMissDetection=*/false);
+      }
     });
     EXPECT_GT(runs, 2u);
-    if (block.Detected) {
-      EXPECT_GT(detected, 0);
-    }
   }
+  EXPECT_GT(incomplete, 0);  // some failures do lose data, and every such run said so
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // zema-scan makes the file an error, writes nothing of it, and lets a finding elsewhere win the exit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "faults/failing_yara.h"
@@ -34,6 +36,54 @@ TEST(ScanFailure, TheBlockIsReportedUnscanned) {
   EXPECT_EQ(outcome.Reports.size(), 1u);
   EXPECT_EQ(outcome.Unscanned.size(), 1u);
   outcome = worker->Scan(std::vector<uint8_t>(kHostile.begin(), kHostile.end()), DocumentKind::Html);
+  EXPECT_TRUE(outcome.Unscanned.empty());
+}
+
+// The plug-in spills a block's tokens to temporary files once they outgrow memory; where it cannot make
+// them, a block of many literals cannot be read whole and must not pass as clean.
+class UnwritableTemp {
+ public:
+  UnwritableTemp() {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) Saved_ = old;
+    ::setenv("TMPDIR", "/nonexistent/zema-test", 1);
+  }
+  ~UnwritableTemp() {
+    if (Saved_) {
+      ::setenv("TMPDIR", Saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> Saved_;
+};
+
+TEST(ScanFailure, ABlockThePlugInCannotSpillIsUnscannedUnlessItFindsSomething) {
+  std::string many = "<script>";
+  for (int i = 0; i < 3000; ++i) many += "a" + std::to_string(i) + "=\"x" + std::to_string(i) + "\";";
+  many += "</script>";
+  HostConfig config;
+  config.RuleFiles = {ZEMA_RULES_DIR};
+  config.PluginPath = ZEMA_PLUGIN_PATH;
+  std::string error;
+  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
+  ASSERT_NE(runtime, nullptr) << error;
+  std::unique_ptr<FileScanner> worker = runtime->NewWorker();
+  const UnwritableTemp temp;
+  FileOutcome outcome = worker->Scan(std::vector<uint8_t>(many.begin(), many.end()), DocumentKind::Html);
+  EXPECT_TRUE(outcome.Reports.empty());
+  ASSERT_EQ(outcome.Unscanned.size(), 1u);
+  EXPECT_EQ(outcome.Unscanned[0].Reason, "the plug-in could not read the whole block (its memory or temporary files failed)");
+  // A finding before the lost part stands; a block that fits in memory is scanned as ever.
+  std::string found = many;
+  found.insert(std::string("<script>").size(), "var s = new ActiveXObject(\"WScript.Shell\");");
+  outcome = worker->Scan(std::vector<uint8_t>(found.begin(), found.end()), DocumentKind::Html);
+  EXPECT_EQ(outcome.Reports.size(), 1u);
+  EXPECT_TRUE(outcome.Unscanned.empty());
+  outcome = worker->Scan(std::vector<uint8_t>(kHostile.begin(), kHostile.end()), DocumentKind::Html);
+  EXPECT_EQ(outcome.Reports.size(), 1u);
   EXPECT_TRUE(outcome.Unscanned.empty());
 }
 
