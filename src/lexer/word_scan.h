@@ -230,15 +230,40 @@ class WordScan {
       const WordMask starts = (NameStarts[word] | forced) & from;
       WordMask stops = (Stops[word] | (starts & StartStops[word])) & from;
       const WordMask below = (stops & (WordMask{0} - stops)) - 1;  // everything when there is no stop
-      const WordMask singles = Singles[word] & from & below;
-      const WordMask numbers = starts & Classes.Digit[word] & below;
+      WordMask singles = Singles[word] & from & below;
+      WordMask meets = Meets[word] & from & below;
+      WordMask numbers = starts & Classes.Digit[word] & below;
       WordMask names = starts & ~Classes.Digit[word] & below;
-      WordMask tokens = singles | names | numbers;
+      WordMask tokens = singles | names | numbers | meets;
+      uint32_t next = base + WORD_BYTES;  // where the next word's turn begins
       if (tokens != 0) {
         TokenWriter& writer = context.Writer;
         uint16_t local[WORD_BYTES];
         const bool inRoom = writer.Room() >= WORD_BYTES;
         uint16_t* const out = inRoom ? writer.RoomStart() : local;
+        // Operators of more than one character, in order, before anything is stored: the characters
+        // each takes after its first start no token. One that the state machine must take (the
+        // markers, "<!", one that reaches the end of the window) becomes the stop.
+        TokenCode operators[WORD_BYTES];
+        for (WordMask rest = meets; rest != 0; rest &= rest - 1) {
+          const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+          const Symbol token = TakeSymbol(window, fill, base + i, window[base + i], context.HtmlCommentSeen);
+          if (token.End == base + i) {
+            const WordMask cut = WordMask{1} << i;
+            tokens &= cut - 1;
+            stops = cut;
+            break;
+          }
+          operators[i] = token.Code;
+          const WordMask covered = Below(token.End - base) & ~Below(i + 1);
+          tokens &= ~covered;
+          rest &= ~covered;
+          if (token.End > next) next = token.End;
+        }
+        singles &= tokens;
+        meets &= tokens;
+        numbers &= tokens;
+        names &= tokens;
         if constexpr (kForm == WORD_SCAN_AVX512) {
           StoreSinglesAvx512(window + base, tokens, out);
         } else {
@@ -247,6 +272,10 @@ class WordScan {
             const uint32_t at = Count(tokens & ((rest & (WordMask{0} - rest)) - 1));
             out[at] = TokenWriter::Stored(kSingleCode[window[base + i] & 0x7Fu]);
           }
+        }
+        for (WordMask rest = meets; rest != 0; rest &= rest - 1) {
+          const auto i = static_cast<uint32_t>(std::countr_zero(rest));
+          out[Count(tokens & ((rest & (WordMask{0} - rest)) - 1))] = TokenWriter::Stored(operators[i]);
         }
         // Numbers in order, their records straight into the payload store (only while the room takes
         // the word's codes, so that no code goes through the stream before them). The first that is
@@ -324,9 +353,9 @@ class WordScan {
         entered = true;
         continue;
       }
-      if (base + WORD_BYTES >= fill) return fill;
-      pos = base + WORD_BYTES;
-      entered = false;
+      if (next >= fill) return fill;
+      entered = next > base + WORD_BYTES;  // behind an operator that ends in the next word
+      pos = next;
     }
   }
 
@@ -353,7 +382,8 @@ class WordScan {
       if ((fill - 1) / WORD_BYTES == k) opAfter |= WordMask{1} << ((fill - 1) % WORD_BYTES);
       NameStarts[k] = name & ~nameBefore;
       Singles[k] = Classes.Punctuator[k] | (op & ~opAfter);
-      Stops[k] = Classes.Take[k] | (op & opAfter);
+      Stops[k] = Classes.Take[k];
+      Meets[k] = op & opAfter;
       StartStops[k] = 0;
       std::memcpy(NameBits + k * sizeof(WordMask), &name, sizeof name);
     }
@@ -508,7 +538,8 @@ class WordScan {
   const WordScanForm Form = ChosenWordScanForm();
   bool Classified = false;
   WindowClasses Classes;
-  WordMask NameStarts[WINDOW_WORDS], Singles[WINDOW_WORDS], Stops[WINDOW_WORDS], StartStops[WINDOW_WORDS];
+  WordMask NameStarts[WINDOW_WORDS], Singles[WINDOW_WORDS], Meets[WINDOW_WORDS], Stops[WINDOW_WORDS],
+      StartStops[WINDOW_WORDS];
   uint8_t NameBits[WINDOW_SIZE / 8 + sizeof(WordMask)] = {};  // the bytes past the window stay 0
 #endif
   // Names met, by the hash of their text: the text (0 for an empty slot) and its code; cleared when
