@@ -5,7 +5,7 @@
 
 namespace zema::host {
 
-StreamScanner::StreamScanner(FileScanner& worker) : Worker_(worker) {
+StreamScanner::StreamScanner(FileScanner& worker, size_t replayLimit) : Worker_(worker), ReplayLimit_(replayLimit) {
   for (auto& reading : Readings_) reading = std::make_unique<StreamReading>(worker);
 }
 
@@ -15,6 +15,9 @@ void StreamScanner::Begin(const DocumentClass& document) {
   for (size_t k = 0; k < kReadings; ++k) Readings_[k]->Begin(document, k == 0);
   SentBytes_ = 0;
   SentHash_ = {};
+  Chained_ = Diverged_ = false;
+  Replay_.clear();
+  ReplayBytes_ = AlreadySent_ = 0;
   Outcome_ = {};
 }
 
@@ -28,21 +31,78 @@ void StreamScanner::Feed(std::span<const uint8_t> bytes, std::vector<uint8_t>& o
   if (bytes.empty()) return;
   Between_[0].clear();
   Readings_[0]->Feed(bytes, Between_[0]);
-  Pass(0, Between_[0], false, out);
+  Pass(Between_[0], false, out);
   NoteUnscanned();
 }
 
-void StreamScanner::Pass(size_t from, std::vector<uint8_t>& bytes, bool end, std::vector<uint8_t>& out) {
-  std::vector<uint8_t>* in = &bytes;
+void StreamScanner::Pass(std::vector<uint8_t>& bytes, bool end, std::vector<uint8_t>& out) {
   // A reading read whole hands on what Scan gives, read again already: the readings after it stay out.
-  for (size_t k = from + 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
+  if (Readings_[0]->ReadsWhole()) {
+    Send(bytes, out);
+    return;
+  }
+  if (!Chained_) {
+    // Nothing changed yet: what the first reading hands on is what the others would.
+    if (!Readings_[0]->Reshaped() && (end || ReplayBytes_ + bytes.size() <= ReplayLimit_)) {
+      if (!end) Keep(bytes);
+      Send(bytes, out);
+      return;
+    }
+    StartChain(out);
+  }
+  std::vector<uint8_t>* in = &bytes;
+  for (size_t k = 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
     Between_[k].clear();
     // Until the reading before changes a byte, this one reads what it read: the same carriers, decided.
     Readings_[k]->Feed(*in, Between_[k], !Readings_[k - 1]->Reshaped());
     if (end) Readings_[k]->Finish(Between_[k], !Readings_[k - 1]->Reshaped());
     in = &Between_[k];
   }
-  Send(*in, out);
+  Deliver(*in, out);
+}
+
+void StreamScanner::Deliver(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+  // What the last reading gives first was sent before it started; it must be those bytes, or the
+  // rest would not follow what the client has (it is then held back, the page not scanned).
+  if (Diverged_) return;
+  const size_t skip = static_cast<size_t>(std::min<uint64_t>(AlreadySent_, bytes.size()));
+  if (skip > 0) {
+    for (size_t i = 0; i < skip && !Diverged_; ++i) {
+      const uint64_t at = ReplayBytes_ - AlreadySent_ + i;
+      Diverged_ = bytes[i] != Replay_[static_cast<size_t>(at / kKeptBlock)][static_cast<size_t>(at % kKeptBlock)];
+    }
+    AlreadySent_ -= skip;
+    if (AlreadySent_ == 0) Replay_ = {};
+    if (Diverged_) return;
+  }
+  Send(bytes.subspan(skip), out);
+}
+
+void StreamScanner::StartChain(std::vector<uint8_t>& out) {
+  Chained_ = true;
+  AlreadySent_ = ReplayBytes_;
+  // A block at a time, so that no reading's buffers grow to the whole of it. (Between_[0] holds the
+  // first reading's newest bytes, which follow.)
+  // Deliver gives the blocks back once the last reading has handed all of them on.
+  for (size_t b = 0; b < Replay_.size(); ++b) {
+    std::vector<uint8_t>* in = &Replay_[b];
+    for (size_t k = 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
+      Between_[k].clear();
+      Readings_[k]->Feed(*in, Between_[k], true);  // the first reading's bytes, unchanged
+      in = &Between_[k];
+    }
+    Deliver(*in, out);
+  }
+}
+
+void StreamScanner::Keep(std::span<const uint8_t> bytes) {
+  ReplayBytes_ += bytes.size();
+  while (!bytes.empty()) {
+    if (Replay_.empty() || Replay_.back().size() == kKeptBlock) Replay_.emplace_back().reserve(kKeptBlock);
+    const size_t n = std::min(bytes.size(), kKeptBlock - Replay_.back().size());
+    Replay_.back().insert(Replay_.back().end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    bytes = bytes.subspan(n);
+  }
 }
 
 void StreamScanner::Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
@@ -57,17 +117,17 @@ void StreamScanner::Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& o
 void StreamScanner::NoteUnscanned() {
   Outcome_.Unscanned.clear();
   size_t last = 0;
-  for (size_t k = 0; k < kReadings; ++k) {
+  for (size_t k = 0; k < Active(); ++k) {
     last = k;
     if (Outcome_.Unscanned.empty()) Outcome_.Unscanned = Readings_[k]->Outcome().Unscanned;
     if (Readings_[k]->ReadsWhole()) break;
   }
+  const auto whole = static_cast<int32_t>(std::min<uint64_t>(DocumentBytes(), std::numeric_limits<int32_t>::max()));
   if (last + 1 == kReadings && Readings_[last]->Reshaped()) {
     // Still reading differently: not a page this scan can vouch for.
-    const auto whole = static_cast<int32_t>(
-        std::min<uint64_t>(Readings_[last]->DocumentBytes(), std::numeric_limits<int32_t>::max()));
     Outcome_.Unscanned.push_back({0, whole, CarrierKind::Script, "the page reads differently after filtering"});
   }
+  if (Diverged_) Outcome_.Unscanned.push_back({0, whole, CarrierKind::Script, kDiverged});
 }
 
 void StreamScanner::Finish(std::vector<uint8_t>& out) {
@@ -96,7 +156,7 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
                                   "a page without a declared charset read another way once part of it was sent"});
     return;
   }
-  Pass(0, Between_[0], true, out);
+  Pass(Between_[0], true, out);
   Merge();
 }
 
@@ -107,7 +167,7 @@ void StreamScanner::Merge() {
   std::vector<UnscannedBlock> unscanned = std::move(Outcome_.Unscanned);
   Outcome_ = std::move(Readings_[0]->Outcome());
   Outcome_.Unscanned = std::move(unscanned);
-  for (size_t k = 1; k < kReadings && !Readings_[k - 1]->ReadsWhole(); ++k) {
+  for (size_t k = 1; k < Active() && !Readings_[k - 1]->ReadsWhole(); ++k) {
     const FileOutcome& again = Readings_[k]->Outcome();
     for (LimitKind limit : again.Limits) Worker_.NoteLimitHit(Outcome_, limit);
     if (!Readings_[k]->Reshaped()) continue;

@@ -11,8 +11,8 @@ constexpr size_t kSniffBytes = 4096;
 
 }  // namespace
 
-ResponseStream::ResponseStream(host::FileScanner& worker, const GatewaySettings& settings)
-    : Scanner_(worker), Worker_(worker), Settings_(settings) {}
+ResponseStream::ResponseStream(host::FileScanner& worker, const GatewaySettings& settings, size_t replayLimit)
+    : Scanner_(worker, replayLimit), Worker_(worker), Settings_(settings) {}
 
 bool ResponseStream::Begin(const host::DocumentClass& document, std::string_view contentEncoding, bool whole) {
   Class_ = document;

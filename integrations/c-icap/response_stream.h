@@ -21,7 +21,9 @@ namespace zema::icap {
 
 class ResponseStream {
  public:
-  ResponseStream(host::FileScanner& worker, const GatewaySettings& settings);
+  // replayLimit: the StreamScanner's (a test may make it small).
+  ResponseStream(host::FileScanner& worker, const GatewaySettings& settings,
+                 size_t replayLimit = host::StreamScanner::kReplayBytes);
 
   enum class State {
     Scanning,     // going on

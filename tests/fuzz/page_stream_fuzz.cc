@@ -1,9 +1,12 @@
 // The gateway's streamed path (ResponseStream: the body decoded as it comes, StreamScanner, encoded
-// again) with the real plug-in on any page, cut into pieces at points the input chooses, under any
-// Content-Type and coding, its scanner one that detects every literal holding EVIL:
+// again) with the real plug-in on any page, cut into pieces at points the input chooses, its later
+// readings starting where the input says, under any Content-Type and coding, its scanner one that
+// detects every literal holding EVIL:
 // - a page encoded with gzip, deflate, raw deflate, br or two of them stacked comes out, decoded, as
 //   FileScanner::Scan filters the whole page, with the same findings (offset, length, action, name)
 //   and the same verdict on whether it was scanned completely;
+// - a page whose later readings, started at the first edit, read a part already sent differently
+//   is held back from there and not scanned completely; started at once they give Scan's page;
 // - the input's own bytes as a coded body either decode (and then the same holds) or end in a clear
 //   error (Unscannable with a reason), and what is released then is never a crash.
 // ZEMA_FUZZ_KEEP=PATH writes a mismatch's two pages to PATH.streamed and PATH.whole.
@@ -176,11 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool raw = choice & 0x40;  // the input's bytes are the coded body as it came
   host::FileScanner& worker = (choice & 0x80) ? *plugin.Remove : *plugin.Detect;
   // Where the body is cut: up to 15 points, each a fraction of its length. Kept whole (as a body the
-  // service answers whole), perhaps going on as a stream after one of the first pieces.
+  // service answers whole), perhaps going on as a stream after one of the first pieces; streamed, the
+  // readings after the first start at the default replay limit, or after 0 to 6 KB handed on.
   const uint8_t pieces = settings.Byte();
   std::vector<uint16_t> cuts(pieces & 15);
   const bool whole = pieces & 0x10;
   const size_t streamAfter = pieces >> 5;  // 0: kept whole to the end
+  const size_t replay = whole || streamAfter == 0 ? host::StreamScanner::kReplayBytes : (streamAfter - 1) * 1024u;
   for (uint16_t& cut : cuts) cut = settings.Word();
   const std::span<const uint8_t> rest(settings.Rest(), std::min<size_t>(settings.RestSize(), 16000));
   const std::vector<uint8_t> input(rest.begin(), rest.end());
@@ -195,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const host::DocumentClass document =
       icap::ClassifyResponse(type, std::span(body).first(std::min<size_t>(body.size(), 1024)));
   if (document.Kind == host::DocumentKind::NotScanned) return 0;
-  icap::ResponseStream stream(worker, gateway);
+  icap::ResponseStream stream(worker, gateway, replay);
   if (!stream.Begin(document, coding.Header, whole)) {
     FUZZ_CHECK(!stream.Problem().empty(), "a coding refused without a reason");
     return 0;
@@ -247,6 +252,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // both ways then differs from what was sent: the rest is held back and the page not scanned.
   static constexpr std::string_view kLateEscape = "read another way once part of it was sent";
   if (!streamed.Unscanned.empty() && streamed.Unscanned.back().Reason.find(kLateEscape) != std::string::npos) return 0;
+  // The readings after the first, started at its first edit, read a part it had sent differently (a
+  // later edit reshaped how it reads): the rest is held back and the page not scanned. With them
+  // started at once (a replay limit of 0) the page comes out as Scan gives it.
+  const bool diverged = !streamed.Unscanned.empty() && streamed.Unscanned.back().Reason == host::StreamScanner::kDiverged;
+  FUZZ_CHECK(!diverged || replay > 0, "diverged with the readings started at once");
+  if (diverged) return 0;
   const host::FileOutcome expected = worker.Scan(page, document);
   if (const char* keep = std::getenv("ZEMA_FUZZ_KEEP"); keep && got != expected.Filtered) {
     std::FILE* f = std::fopen((std::string(keep) + ".streamed").c_str(), "wb");

@@ -57,8 +57,8 @@ class StreamScannerTest : public ::testing::Test {
     return document;
   }
   static Streamed Stream(FileScanner& worker, const std::vector<uint8_t>& page, size_t piece,
-                         const DocumentClass& document) {
-    StreamScanner stream(worker);
+                         const DocumentClass& document, size_t replay = StreamScanner::kReplayBytes) {
+    StreamScanner stream(worker, replay);
     stream.Begin(document);
     Streamed s;
     for (size_t at = 0; at < page.size(); at += piece) {
@@ -81,10 +81,14 @@ class StreamScannerTest : public ::testing::Test {
     settings.RemoveScripts = removeScripts;
     auto worker = std::make_unique<FileScanner>(Runtime->Plugin(), settings);
     FileOutcome whole = worker->Scan(page, document);
+    // The readings after the first start at its first edit, or once it has handed on the replay
+    // limit: at once, early, and (the pages here are short) at the first edit.
+    for (size_t replay : {size_t{0}, size_t{100}, StreamScanner::kReplayBytes})
     for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{4096}, page.size() + 1}) {
-      Streamed s = Stream(*worker, page, piece, document);
+      Streamed s = Stream(*worker, page, piece, document, replay);
       ASSERT_EQ(std::string(s.Out.begin(), s.Out.end()), std::string(whole.Filtered.begin(), whole.Filtered.end()))
-          << name << " in pieces of " << piece;
+          << name << " in pieces of " << piece << ", replay " << replay;
+      EXPECT_EQ(s.Outcome.Unscanned.size(), whole.Unscanned.size()) << name;
       EXPECT_EQ(s.Outcome.Changed, whole.Changed) << name;
       EXPECT_EQ(s.Outcome.Blocks, whole.Blocks) << name;
       ASSERT_EQ(s.Outcome.Reports.size(), whole.Reports.size()) << name;
@@ -153,7 +157,8 @@ TEST_F(StreamScannerTest, APageReshapedByItsEditsIsReadAgain) {
       {"select readings, detected", "<select><svg><script><![CDATA[ \"WScript.Shell\" </script> ]]></p>" + tail, false},
   };
   for (const Case& c : cases) {
-    const std::string page = "<p>before</p>" + c.Page + "<p>after</p>";
+    // Past the prescan, so that the first reading hands bytes on before the edit.
+    const std::string page = "<p>" + std::string(3000, 'x') + "</p>" + c.Page + "<p>after</p>";
     ExpectSameAsWholeScan(Bytes(page), c.Name, DocumentClass::Declared(DocumentKind::Html), c.Remove);
   }
 }
