@@ -13,6 +13,9 @@ struct HostConfig {
   std::vector<std::string> RuleFiles;  // files, or folders standing for their *.yar and *.yara files
   std::string PluginPath;              // libzema to load through GetFactory
   ScanSettings Settings;               // the policy every worker's session gets
+  // Literals found clean stay known across blocks and documents (YaraScannerPlugin): for a door that
+  // scans one user's files; a door serving many keeps each block's to itself.
+  bool RememberCleanLiterals = false;
 };
 
 }  // namespace zema::host

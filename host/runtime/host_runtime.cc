@@ -49,7 +49,7 @@ bool CompileRules(const HostConfig& config, std::unique_ptr<RuleSet>& rules, std
 }  // namespace
 
 bool HostRuntime::Attach(std::string& error) {
-  Scanner_ = std::make_unique<YaraScannerPlugin>(*Rules_);
+  Scanner_ = std::make_unique<YaraScannerPlugin>(*Rules_, Config_.RememberCleanLiterals);
   Plugin_ = PluginHost::Create(*Library_, Scanner_.get(), error);
   if (!Plugin_) error = Config_.PluginPath + ": " + error;
   return Plugin_ != nullptr;

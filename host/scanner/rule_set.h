@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "scanner/scanned_literals.h"
+
 struct YR_RULES;
 struct YR_SCAN_CONTEXT;  // what the engine calls a scanner
 
@@ -63,11 +65,15 @@ class RuleMatcher {
   [[nodiscard]] std::optional<RuleMatch> Scan(const uint8_t* bytes, size_t length, bool joiningRulesOnly = false);
   // The first failure of this matcher: the engine's error, with its code.
   [[nodiscard]] const std::optional<std::string>& Failure() const { return Failure_; }
+  // Literals this matcher's scans found nothing in, for a plug-in that remembers them across blocks:
+  // kept and dropped with the matcher, so they are always of its rules.
+  [[nodiscard]] ScannedLiterals& Clean() { return Clean_; }
 
  private:
   RuleMatcher() = default;
   YR_SCAN_CONTEXT* Scanner_ = nullptr;
   std::optional<std::string> Failure_;
+  ScannedLiterals Clean_;
 };
 
 }  // namespace zema::host

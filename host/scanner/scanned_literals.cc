@@ -1,7 +1,6 @@
 #include "scanner/scanned_literals.h"
 
 #include <functional>
-#include <limits>
 
 namespace zema::host {
 
@@ -23,23 +22,31 @@ void ScannedLiterals::Grow() {
   Table_.assign(old.empty() ? 64 : 2 * old.size(), Entry{});
   Used_ = 0;
   for (const Entry& entry : old)
-    if (entry.Offset != kEmpty) (void)Place(entry);  // one that finds no slot now is matched again if it comes
+    if (entry.Offset != kEmpty) (void)Place(entry);  // one that finds no slot now is scanned again if it comes
 }
 
-bool ScannedLiterals::NoteOrFind(std::string_view literal) {
+bool ScannedLiterals::Find(std::string_view literal) const {
+  if (Table_.empty()) return false;
   const uint64_t hash = std::hash<std::string_view>{}(literal);
-  if (!Table_.empty()) {
-    const size_t mask = Table_.size() - 1;
-    for (size_t probe = 0; probe < kProbes; ++probe) {
-      const Entry& slot = Table_[(hash + probe) & mask];
-      if (slot.Offset == kEmpty) break;
-      if (slot.Hash == hash && Text(slot) == literal) return true;
-    }
+  const size_t mask = Table_.size() - 1;
+  for (size_t probe = 0; probe < kProbes; ++probe) {
+    const Entry& slot = Table_[(hash + probe) & mask];
+    if (slot.Offset == kEmpty) return false;
+    if (slot.Hash == hash && Text(slot) == literal) return true;
   }
-  if (Used_ >= kMaxEntries || Bytes_.size() + literal.size() >= std::numeric_limits<uint32_t>::max()) return false;
-  if (2 * (Used_ + 1) > Table_.size()) Grow();
-  if (Place({hash, static_cast<uint32_t>(Bytes_.size()), static_cast<uint32_t>(literal.size())})) Bytes_.append(literal);
   return false;
+}
+
+void ScannedLiterals::Note(std::string_view literal) {
+  if (literal.size() > kMaxBytes) return;
+  if (Used_ >= kMaxEntries || Bytes_.size() + literal.size() > kMaxBytes) {
+    Bytes_.clear();
+    Table_.clear();
+    Used_ = 0;
+  }
+  if (2 * (Used_ + 1) > Table_.size()) Grow();
+  const uint64_t hash = std::hash<std::string_view>{}(literal);
+  if (Place({hash, static_cast<uint32_t>(Bytes_.size()), static_cast<uint32_t>(literal.size())})) Bytes_.append(literal);
 }
 
 }  // namespace zema::host

@@ -39,18 +39,21 @@ class YaraScanContext final : public zema::ScanContext {
   }
   zema::Result ZEMA_CALL BeginScan(zema::HostContext*, int32_t) override { return zema::RESULT_OK; }
 
-  // Each literal is matched raw and, when it holds escapes, decoded, unless the block had it before
-  // (both views of it were matched then); what it stands for is kept for the joined view.
+  // Each literal is matched raw and, when it holds escapes, decoded, unless it is known clean (both
+  // views scanned to the end before with nothing found); what it stands for is kept for the joined
+  // view.
   int32_t ZEMA_CALL ScanLiteral(const uint8_t* bytes, int32_t count) override {
     if (Match_) return zema::SCAN_STOP;
     if (count <= 0 || !bytes) return 0;
     std::string_view raw(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
-    const bool repeat = Scanned_.NoteOrFind(raw);
+    ScannedLiterals& clean = Plugin_.RememberAcrossBlocks_ ? Matcher_->Clean() : Clean_;
+    const bool known = clean.Find(raw);
     const bool joining = Plugin_.Rules_.JoiningRules() > 0 && Joined_.size() < kMaxJoined;
-    if (repeat && !joining) return 0;
-    if (!repeat) Match(raw, "", false);
+    if (known && !joining) return 0;
+    if (!known) Match(raw, "", false);
     bool decoded = DecodeEscapes(raw, Decoded_);
-    if (!repeat && !Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
+    if (!known && !Match_ && decoded && Decoded_ != raw) Match(Decoded_, ":decoded", false);
+    if (!known && !Match_ && !Matcher_->Failure()) clean.Note(raw);
     if (joining) Joined_.append(decoded ? Decoded_ : raw);
     return Match_ ? zema::SCAN_STOP : 0;
   }
@@ -82,7 +85,7 @@ class YaraScanContext final : public zema::ScanContext {
   std::unique_ptr<RuleMatcher> Matcher_;
   std::atomic<int32_t> Refs_{0};
   std::optional<RuleMatch> Match_;
-  ScannedLiterals Scanned_;
+  ScannedLiterals Clean_;  // this block's, when the plug-in does not remember across blocks
   std::string Decoded_;
   std::string Joined_;  // the block's literals so far, decoded, in order
 };

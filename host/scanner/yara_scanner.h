@@ -25,7 +25,11 @@ namespace zema::host {
 
 class YaraScannerPlugin final : public zema::ScannerPlugin {
  public:
-  explicit YaraScannerPlugin(const RuleSet& rules) : Rules_(rules) {}
+  // rememberAcrossBlocks: a literal found clean stays known to the thread's matcher for later blocks
+  // and documents (zema-scan: one user's files, many of them alike). Otherwise each block has its own,
+  // so that how long one document's scan takes tells nothing of another's literals.
+  explicit YaraScannerPlugin(const RuleSet& rules, bool rememberAcrossBlocks = false)
+      : Rules_(rules), RememberAcrossBlocks_(rememberAcrossBlocks) {}
   ~YaraScannerPlugin();
   YaraScannerPlugin(const YaraScannerPlugin&) = delete;
   YaraScannerPlugin& operator=(const YaraScannerPlugin&) = delete;
@@ -55,6 +59,7 @@ class YaraScannerPlugin final : public zema::ScannerPlugin {
   };
 
   const RuleSet& Rules_;
+  const bool RememberAcrossBlocks_;
   std::array<SpareSlot, kSpareSlots> Spare_;  // past as many threads, matchers share slots or are not kept
   std::atomic<int32_t> Refs_{1};
   std::atomic<int32_t> LiveContexts_{0};

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "scanner/rule_set.h"
+#include "faults/failing_yara.h"
+#include "scanner/scan_failure.h"
 #include "scanner/scanned_literals.h"
 #include "scanner/yara_scanner.h"
 
@@ -224,21 +226,43 @@ TEST_F(ScannerPluginTest, KeepsTheFirstMatchAndStopsAfterIt) {
   EXPECT_EQ(verdict.Name, "Second");
 }
 
-// A literal is found again only when every byte is the same; past the table's bounds literals are
-// matched again, never taken for others.
+// A literal is found only when every byte is the same; past the table's bounds it starts again, and
+// a literal it no longer holds is scanned again, never taken for another.
 TEST(ScannedLiterals, FindsOnlyTheSameBytes) {
-  zema::host::ScannedLiterals seen;
-  EXPECT_FALSE(seen.NoteOrFind("alpha"));
-  EXPECT_TRUE(seen.NoteOrFind("alpha"));
-  for (const char* other : {"alph", "alphaa", "Alpha", "alphb"}) EXPECT_FALSE(seen.NoteOrFind(other)) << other;
-  EXPECT_FALSE(seen.NoteOrFind(std::string_view("alpha\0x", 6)));
-  constexpr int kMany = 100000;  // past the table's limit
-  int foundAgain = 0;
-  for (int i = 0; i < kMany; ++i) EXPECT_FALSE(seen.NoteOrFind("literal-" + std::to_string(i))) << i;
-  for (int i = 0; i < kMany; ++i) foundAgain += seen.NoteOrFind("literal-" + std::to_string(i));
-  EXPECT_GT(foundAgain, 10000);
-  EXPECT_LT(foundAgain, kMany);
-  EXPECT_TRUE(seen.NoteOrFind("alpha"));
+  zema::host::ScannedLiterals clean;
+  EXPECT_FALSE(clean.Find("alpha"));
+  clean.Note("alpha");
+  EXPECT_TRUE(clean.Find("alpha"));
+  for (const char* other : {"alph", "alphaa", "Alpha", "alphb", ""}) EXPECT_FALSE(clean.Find(other)) << other;
+  EXPECT_FALSE(clean.Find(std::string_view("alpha\0x", 6)));
+  constexpr int kMany = 100000;  // past the table's bounds
+  int found = 0;
+  for (int i = 0; i < kMany; ++i) {
+    const std::string literal = "literal-" + std::to_string(i);
+    EXPECT_FALSE(clean.Find(literal)) << i;
+    clean.Note(literal);
+    found += clean.Find(literal);
+  }
+  EXPECT_GT(found, kMany * 9 / 10);
+  EXPECT_TRUE(clean.Find("literal-" + std::to_string(kMany - 1)));
+  EXPECT_FALSE(clean.Find("alpha"));  // gone with the first fill
+}
+
+// A plug-in that remembers clean literals across blocks: a literal that matched or failed is never
+// remembered, so it is found, or fails, in every block that has it.
+TEST_F(ScannerPluginTest, RemembersOnlyWhatWasScannedClean) {
+  YaraScannerPlugin plugin(*Rules_, true);
+  const std::string failing = std::string("x") + zema::testing::kScanFailureMarker;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(ScanBlock(plugin, {"gamma", "gamma"}).Found) << round;
+    EXPECT_EQ(ScanBlock(plugin, {"gamma", "alpha"}).Name, "First") << round;
+    EXPECT_EQ(ScanBlock(plugin, {"alpha"}).Name, "First") << round;
+    zema::host::ScanFailureWatch watch;
+    EXPECT_FALSE(ScanBlock(plugin, {"gamma", failing}).Found) << round;
+    EXPECT_TRUE(watch.Take()) << round;
+    EXPECT_FALSE(ScanBlock(plugin, {failing}).Found) << round;
+    EXPECT_TRUE(watch.Take()) << round;
+  }
 }
 
 TEST_F(ScannerPluginTest, CleanBlockReportsNothing) {

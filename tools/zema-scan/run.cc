@@ -353,6 +353,7 @@ int RunScan(const Options& options) {
   HostConfig config = options.Host;
   if (config.RuleFiles.empty()) config.RuleFiles.push_back(InstalledRulesDir(prefix));
   config.PluginPath = pluginPath;
+  config.RememberCleanLiterals = true;  // one user's files: pages of a site share their scripts
   // With workers, the runtime is made while the operands are walked; a command line that cannot be
   // carried out still ends the run before any of the runtime's errors or warnings are reported.
   const unsigned jobs = options.Jobs ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
