@@ -16,10 +16,14 @@ shift
 # Under ThreadSanitizer builds: what libmilter and GLib do among their own threads is not ours to report.
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(dirname "$0")/milter.tsan.supp"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zema-miltertest.XXXXXX")
+# The milter's own TMPDIR for the plug-in's spill files, which it checks as the user it becomes: the
+# caller's may be a private folder of root's (scripts/test.sh gives ctest one), out of reach of nobody.
+spill=$(mktemp -d /tmp/zema-miltertest-spill.XXXXXX)
+chmod 1777 "$spill"
 pid=
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "$spill"
 }
 trap cleanup EXIT
 chmod 755 "$work"  # reachable by the user the milter may become
@@ -31,7 +35,7 @@ if [ -n "${ZEMA_MILTER_PRELOAD:-}" ]; then
   # The sanitizers' runtimes want to be first; the preloaded engine stand-in has none of its own.
   preload=(env LD_PRELOAD="$ZEMA_MILTER_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
 fi
-"${preload[@]}" "$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
+TMPDIR=$spill "${preload[@]}" "$milter" -f -p "unix:$work/milter.sock" --user "$(id -un)" --rules "$work/rules" "${options[@]}" 2>"$work/milter.log" &
 pid=$!
 status=0
 run_script() {
