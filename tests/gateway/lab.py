@@ -274,7 +274,6 @@ class Squid(Daemon):
             "dns_nameservers 127.0.0.1",
             "icap_enable on",
             "icap_preview_enable on",
-            "read_ahead_gap 256 KB",
             "icap_preview_size 1024",
             "icap_persistent_connections on",
             "icap_service_failure_limit -1",

@@ -51,7 +51,7 @@ def encode(coding, data):
 # Transfers that ended without the chunked body's last chunk although every byte arrived (curl's 18):
 # a race in Squid 5.7 between storing an adapted body's last bytes and noting the ICAP response's end
 # marks the reply truncated (debug_options 20,3: "lengthWentBad: because FwdState default"), whatever
-# the service. The README's read_ahead_gap makes it rare; where a test compares the whole body, such a
+# the service, when the body's end waits for the client. Where a test compares the whole body, such a
 # fetch is judged by its bytes, which must all be there and right; the count is printed at the end.
 CUT_ENDS = []
 
