@@ -156,13 +156,12 @@ class WordScan {
       }
       // Numbers, in a loop of their own before the names (a name stops the run only at the end of the
       // window, behind every number): their codes come with their records in the payload store, in
-      // order. Only while the code store's room takes every code this turn may put (one per start of a
-      // token still open), so that the codes and records go in without a services call, as the state
-      // machine's would. A number that the state machine must take stops the run.
+      // order. Only while the code store's room takes the word's codes, so that the codes and records go
+      // in without a services call, as the state machine's would. A number that the state machine must
+      // take stops the run.
       const WordMask numbers = starts & masks.Digit & ~inside & (stop - 1);
       if (numbers != 0) {
-        const bool codeRoom =
-            context.Writer.Room() >= static_cast<uint32_t>(std::popcount((starts | symbols) & ~inside & (stop - 1)));
+        const bool codeRoom = context.Writer.Room() >= WORD_BYTES;
         for (WordMask rest = numbers; rest != 0; rest &= rest - 1) {
           const auto i = static_cast<uint32_t>(std::countr_zero(rest));
           const TokenCode code = codeRoom ? NumberCode(window, fill, base, i, masks, context.Writer) : TOKEN_NONE;
