@@ -298,7 +298,7 @@ class HoldModeTest(unittest.TestCase):
 
     def test_every_size_benign_hostile_and_blocked(self):
         noise = random.Random(3).randbytes(8_000_000)
-        for size in (64_000, 65 * 1024, 1 << 20, 8_000_000):
+        for size in (64_000, 65535, 65536, 65 * 1024, 1 << 20, 8_000_000):  # held whole up to 65535
             held = size <= 65535
             for chunked in (False, True):
                 options = {"length": not chunked}
@@ -310,8 +310,9 @@ class HoldModeTest(unittest.TestCase):
                         rc = whole(rc, status, headers, url)  # every byte compared below
                         self.assertEqual((rc, status), (0, 200))
                         self.assertEqual(body, plain.replace(SCRIPT, BLANKED))
-                        if held and not chunked and kind == "hostile":  # answered whole
-                            self.assertEqual(headers.get("content-length"), str(len(body)))
+                        if kind == "hostile":  # answered whole, or streamed past 48 KB
+                            self.assertEqual(headers.get("content-length"),
+                                             str(len(body)) if held and not chunked else None)
                 # Blocked before 48 KB came: a clean 403 at every size.
                 url = self.serve(f"/hold/{size}/{chunked}/zstd.html", {"Content-Type": "text/html", "Content-Encoding": "zstd"},
                                  noise[:size], **options)
