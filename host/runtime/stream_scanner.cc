@@ -15,7 +15,7 @@ void StreamScanner::Begin(const DocumentClass& document) {
   for (size_t k = 0; k < kReadings; ++k) Readings_[k]->Begin(document, k == 0);
   SentBytes_ = 0;
   SentHash_ = {};
-  Chained_ = Diverged_ = false;
+  Chained_ = Diverged_ = ReadOtherWay_ = false;
   Replay_.clear();
   ReplayBytes_ = AlreadySent_ = 0;
   Outcome_ = {};
@@ -151,6 +151,7 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
     }
     Merge();
     // Never passed as clean: the rest is held back and the page counts as not scanned.
+    ReadOtherWay_ = true;
     Outcome_.Unscanned.push_back({0, static_cast<int32_t>(std::min<uint64_t>(DocumentBytes(), INT32_MAX)),
                                   CarrierKind::Script,
                                   "a page without a declared charset read another way once part of it was sent"});

@@ -54,6 +54,10 @@ class StreamScanner {
   [[nodiscard]] const FileOutcome& Outcome() const { return Outcome_; }
   // Bytes read and not yet handed on, in every reading.
   [[nodiscard]] size_t Held() const;
+  // The rest of the page is held back for good (kDiverged, or an undeclared page read another way once
+  // part of it was sent): what follows what the client has cannot be given, so the caller must cut the
+  // page off rather than end it as if it were whole, whatever its failure setting.
+  [[nodiscard]] bool HeldBack() const { return Diverged_ || ReadOtherWay_; }
   [[nodiscard]] uint64_t DocumentBytes() const { return Readings_[0]->DocumentBytes(); }
 
   // The reason a page is not scanned completely when the readings after the first, started late, read
@@ -88,6 +92,7 @@ class StreamScanner {
   uint64_t ReplayBytes_ = 0;
   uint64_t AlreadySent_ = 0;  // the last reading's first bytes, sent before it started (the end of Replay_)
   bool Diverged_ = false;     // ...were not those bytes
+  bool ReadOtherWay_ = false;  // an undeclared page whose reading both ways disagreed with what was sent
   // An undeclared page: what was sent, for the reading both ways at the end (StreamReading).
   uint64_t SentBytes_ = 0;
   StreamHash SentHash_;

@@ -50,6 +50,8 @@ class ResponseStream {
 
   [[nodiscard]] const std::string& Problem() const { return Problem_; }
   [[nodiscard]] bool OverLimit() const { return OverLimit_; }
+  // The scanner holds the rest of the page back for good (StreamScanner::HeldBack).
+  [[nodiscard]] bool HeldBack() const { return !Scanned_ && Scanner_.HeldBack(); }
   [[nodiscard]] bool Identity() const { return Codings_.empty(); }
   [[nodiscard]] const host::FileOutcome& Outcome() const { return Scanned_ ? *Scanned_ : Scanner_.Outcome(); }
   [[nodiscard]] uint64_t Decoded() const { return Decoder_ ? Decoder_->Decoded() : 0; }

@@ -337,8 +337,10 @@ std::string ScanFailureProblem(const std::vector<zema::host::UnscannedBlock>& fa
 // The stream's verdict after each piece.
 void Follow(Request& r, ResponseStream::State state) {
   const std::vector<zema::host::UnscannedBlock>& failed = r.Stream->Outcome().Unscanned;
-  if (!failed.empty() && Config.Gateway.OnScanFailure == Unscannable::Block) {
-    // Never passed as clean: blocked, or (ScanFailureAction pass) sent on filtered, logged at the end.
+  // Never passed as clean: blocked, or (ScanFailureAction pass) sent on filtered, logged at the end;
+  // a page whose rest the scanner holds back cannot be sent on, and ending it there would pass a
+  // truncated page as whole.
+  if (!failed.empty() && (Config.Gateway.OnScanFailure == Unscannable::Block || r.Stream->HeldBack())) {
     CannotScan(r, Unscannable::Block, ScanFailureProblem(failed));
     return;
   }

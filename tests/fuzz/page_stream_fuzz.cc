@@ -251,12 +251,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An undeclared page whose ISO-2022-JP escapes come only after part of it was sent, and whose reading
   // both ways then differs from what was sent: the rest is held back and the page not scanned.
   static constexpr std::string_view kLateEscape = "read another way once part of it was sent";
-  if (!streamed.Unscanned.empty() && streamed.Unscanned.back().Reason.find(kLateEscape) != std::string::npos) return 0;
+  const bool readOtherWay =
+      !streamed.Unscanned.empty() && streamed.Unscanned.back().Reason.find(kLateEscape) != std::string::npos;
+  // Held back for good is what makes the gateway cut such a page off, whatever its failure setting.
+  FUZZ_CHECK(!readOtherWay || stream.HeldBack(), "read another way, not held back");
+  if (readOtherWay) return 0;
   // The readings after the first, started at its first edit, read a part it had sent differently (a
   // later edit reshaped how it reads): the rest is held back and the page not scanned. With them
   // started at once (a replay limit of 0) the page comes out as Scan gives it.
   const bool diverged = !streamed.Unscanned.empty() && streamed.Unscanned.back().Reason == host::StreamScanner::kDiverged;
   FUZZ_CHECK(!diverged || replay > 0, "diverged with the readings started at once");
+  FUZZ_CHECK(diverged == stream.HeldBack(), "diverged %d, held back %d", diverged, stream.HeldBack());
   if (diverged) return 0;
   const host::FileOutcome expected = worker.Scan(page, document);
   if (const char* keep = std::getenv("ZEMA_FUZZ_KEEP"); keep && got != expected.Filtered) {
