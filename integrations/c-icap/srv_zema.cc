@@ -316,13 +316,14 @@ void Begin(Request& r) {
 }
 
 // Before the proxy stops sending: a body to be held that may be more than the proxy keeps begins its
-// reply and streams on (a partial response, which cannot be sent changed, is not scanned: it follows
-// OversizeAction).
+// reply and streams on. A partial response cannot be sent changed, and one this large cannot be held
+// to learn whether the scan would change it: it is taken as one that would (RangeAction, block by
+// default), since passing it unscanned would let any page through as a 206.
 void BeginPastProxyLimit(Request& r) {
   const std::string why = "over " + std::to_string(kBeginAfterBytes) + " bytes with no length of at most " +
                           std::to_string(kProxyKeepsBytes) + " declared, more than the proxy keeps while a reply waits";
   if (r.Range) {
-    CannotScan(r, Config.Gateway.OnOversize, "a partial response (206) " + why);
+    CannotScan(r, Config.Gateway.OnChangedRange, "a partial response (206) " + why);
     return;
   }
   Log(2, "%s: streamed, not held whole: %s", r.Url.c_str(), why.c_str());

@@ -266,14 +266,15 @@ class StreamingTest(unittest.TestCase):
                     self.assertEqual(got, body)
         self.assertIn("/range.html: not scanned, blocked: a partial response (206) the scan would change",
                       self.icap.server_log())
-        # One over what the proxy keeps whole cannot be held to be judged: it follows OversizeAction
-        # (pass) at 48 KB, where it used to stall.
+        # One over what the proxy keeps whole cannot be held to be judged: at 48 KB (where it used to
+        # stall) it is taken as one the scan would change and blocked, never passed unscanned.
         large = page(200_000, True)
         url = self.serve("/range-large.html", {"Content-Type": "text/html", "Content-Range": f"bytes 0-{len(large) - 1}/999999"},
                          large, status=206)
         rc, status, _, got, _ = fetch(self.squid.proxy(), url)
-        self.assertEqual((rc, status, got), (0, 206, large))
-        self.assertIn("/range-large.html: not scanned, passed: a partial response (206) over 49152 bytes", self.icap.server_log())
+        self.assertEqual((rc, status), (0, 403))
+        self.assertNotIn(HOSTILE, got)
+        self.assertIn("/range-large.html: not scanned, blocked: a partial response (206) over 49152 bytes", self.icap.server_log())
 
 
 class HoldModeTest(unittest.TestCase):
