@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "content_coding.h"
+#include "context_scanner.h"
 #include "fuzz_check.h"
 #include "response_filter.h"
 #include "response_stream.h"
@@ -66,23 +67,7 @@ class EvilContext final : public zema::ScanContext {
   bool Found_ = false;
 };
 
-class EvilScanner final : public zema::ScannerPlugin {
- public:
-  zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override {
-    return host::AnswerQuery(this, id, out, &zema::IID_ScriptScanner);
-  }
-  int32_t ZEMA_CALL AddRef() override { return 2; }
-  int32_t ZEMA_CALL Release() override { return 1; }
-  zema::Result ZEMA_CALL OnAttach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL OnDetach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL CreateScanContext(zema::ScanContext** out) override {
-    if (!out) return zema::RESULT_INVALID_ARG;
-    auto* context = new EvilContext();
-    context->AddRef();
-    *out = context;
-    return zema::RESULT_OK;
-  }
-};
+using EvilScanner = ContextScanner<EvilContext>;
 
 struct Plugin {
   EvilScanner Scanner;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "carriers/block_finder.h"
+#include "context_scanner.h"
 #include "fuzz_check.h"
 #include "runtime/file_scanner.h"
 #include "scanner/host_objects.h"
@@ -64,23 +65,7 @@ class RecordingContext final : public zema::ScanContext {
   bool Found_ = false;
 };
 
-class RecordingScanner final : public zema::ScannerPlugin {
- public:
-  zema::Result ZEMA_CALL QueryInterface(const zema::Guid* id, void** out) override {
-    return host::AnswerQuery(this, id, out, &zema::IID_ScriptScanner);
-  }
-  int32_t ZEMA_CALL AddRef() override { return 2; }
-  int32_t ZEMA_CALL Release() override { return 1; }
-  zema::Result ZEMA_CALL OnAttach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL OnDetach() override { return zema::RESULT_OK; }
-  zema::Result ZEMA_CALL CreateScanContext(zema::ScanContext** out) override {
-    if (!out) return zema::RESULT_INVALID_ARG;
-    auto* context = new RecordingContext();
-    context->AddRef();
-    *out = context;
-    return zema::RESULT_OK;
-  }
-};
+using RecordingScanner = ContextScanner<RecordingContext>;
 
 struct Plugin {
   RecordingScanner Scanner;

@@ -18,13 +18,20 @@ namespace {
 const std::string kFailing = std::string("<p>x</p><script>var s = \"") + testing::kScanFailureMarker + "\";</script>";
 const std::string kHostile = "<script>var s = new ActiveXObject(\"WScript.Shell\");</script>";
 
-TEST(ScanFailure, TheBlockIsReportedUnscanned) {
+// The real plug-in with the bundled rules.
+std::unique_ptr<HostRuntime> BundledRuntime() {
   HostConfig config;
   config.RuleFiles = {ZEMA_RULES_DIR};
   config.PluginPath = ZEMA_PLUGIN_PATH;
   std::string error;
   std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
-  ASSERT_NE(runtime, nullptr) << error;
+  EXPECT_NE(runtime, nullptr) << error;
+  return runtime;
+}
+
+TEST(ScanFailure, TheBlockIsReportedUnscanned) {
+  std::unique_ptr<HostRuntime> runtime = BundledRuntime();
+  ASSERT_NE(runtime, nullptr);
   std::unique_ptr<FileScanner> worker = runtime->NewWorker();
   FileOutcome outcome = worker->Scan(std::vector<uint8_t>(kFailing.begin(), kFailing.end()), DocumentKind::Html);
   ASSERT_EQ(outcome.Unscanned.size(), 1u);
@@ -64,12 +71,8 @@ TEST(ScanFailure, ABlockThePlugInCannotSpillIsUnscannedUnlessItFindsSomething) {
   std::string many = "<script>";
   for (int i = 0; i < 3000; ++i) many += "a" + std::to_string(i) + "=\"x" + std::to_string(i) + "\";";
   many += "</script>";
-  HostConfig config;
-  config.RuleFiles = {ZEMA_RULES_DIR};
-  config.PluginPath = ZEMA_PLUGIN_PATH;
-  std::string error;
-  std::unique_ptr<HostRuntime> runtime = HostRuntime::Create(config, error);
-  ASSERT_NE(runtime, nullptr) << error;
+  std::unique_ptr<HostRuntime> runtime = BundledRuntime();
+  ASSERT_NE(runtime, nullptr);
   std::unique_ptr<FileScanner> worker = runtime->NewWorker();
   const UnwritableTemp temp;
   FileOutcome outcome = worker->Scan(std::vector<uint8_t>(many.begin(), many.end()), DocumentKind::Html);
