@@ -22,6 +22,7 @@
 #include <c_icap/stats.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdarg>
 #include <utility>
@@ -161,6 +162,10 @@ enum class Mode {
 // clean error page. Every other streamed body's reply begins at its preview, so that a trickled
 // page's first bytes are not held.
 constexpr uint64_t kBeginAfterBytes = 48 * 1024;
+// ...or until it has been held this long: a small page that the origin trickles streams from then on,
+// so that its first bytes do not wait for its end (held, a 10 KB page sent over 8 s reached the
+// client after 7.9 s, against 0.6 s through c-icap's echo service).
+constexpr std::chrono::milliseconds kHoldSmallFor{250};
 
 // What Squid 5.7 keeps of a body while the service's reply has not begun. Once its 64 KiB buffer for
 // the body is full, it stops reading from the origin and waits for the adapted reply to move, which
@@ -182,6 +187,7 @@ struct Request {
   bool Range = false;      // a 206
   bool Begun = false;      // the reply began: its headers are sent, the body may be
   uint64_t Received = 0;
+  std::chrono::steady_clock::time_point Started;  // when the preview came
   std::vector<uint8_t> Original;  // the body as it came, until the reply began
   std::vector<uint8_t> Ready;     // scratch: the stream's output
   Output Out;
@@ -518,7 +524,12 @@ void Take(Request& r, std::span<const uint8_t> bytes) {
   ResponseStream::State state = r.Stream->Feed(bytes, r.Ready);
   r.Out.Append(r.Ready);
   Follow(r, state);
-  if (r.How != Mode::Scan || r.Begun || r.Received < kBeginAfterBytes) return;
+  if (r.How != Mode::Scan || r.Begun) return;
+  if (r.Received < kBeginAfterBytes) {
+    // Held only for being small: once it has taken too long, it streams.
+    if (!r.HoldWhole && std::chrono::steady_clock::now() - r.Started >= kHoldSmallFor) Begin(r);
+    return;
+  }
   if (!r.HoldWhole) Begin(r);
   else if (!r.Fits) BeginPastProxyLimit(r);
 }
@@ -561,6 +572,7 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   ci_req_lock_data(req);
   Count(Stats.Scanned);
   r->How = Mode::Scan;
+  r->Started = std::chrono::steady_clock::now();
   r->Range = !IsUpload(req) && ResponseStatus(req) == 206;
   r->HoldWhole = !Config.Gateway.Streaming || r->Range;
   r->Fits = ci_req_hasalldata(req) || (declared >= 0 && static_cast<uint64_t>(declared) <= kProxyKeepsBytes);

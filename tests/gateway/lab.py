@@ -79,7 +79,8 @@ def decode(coding, data):
 class Origin:
     """An HTTP server answering from a table: path -> (headers dict, body bytes) or (headers, body,
     options). Options: "status" (default 200), "trickle": seconds over which the body is sent in
-    pieces (chunked, as a slow origin sends it), "length": False to send the body chunked."""
+    pieces (chunked, as a slow origin sends it, unless "length" is True), "length": False to send
+    the body chunked, True to declare its length when trickled."""
 
     def __init__(self, pages):
         self.pages = pages
@@ -99,24 +100,25 @@ class Origin:
                 for name, value in headers.items():
                     self.send_header(name, value)
                 trickle = options.get("trickle")
-                chunked = trickle is not None or not options.get("length", True)
+                chunked = not options.get("length", trickle is None)
                 if chunked:
                     self.send_header("Transfer-Encoding", "chunked")
                 else:
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                if not chunked:
+                if not chunked and not trickle:
                     self.wfile.write(body)
                     return
                 pieces = 40 if trickle else 1
                 step = max(1, -(-len(body) // pieces))
                 for at in range(0, len(body), step):
                     part = body[at:at + step]
-                    self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part) if chunked else part)
                     self.wfile.flush()
                     if trickle:
                         time.sleep(trickle / pieces)
-                self.wfile.write(b"0\r\n\r\n")
+                if chunked:
+                    self.wfile.write(b"0\r\n\r\n")
 
             def log_message(self, *args):
                 pass

@@ -150,13 +150,15 @@ class StreamingTest(unittest.TestCase):
                         self.assertEqual(lab.decode(coding, f.read()), self.expected[path][1])
 
     def test_trickled_pages_arrive_as_they_come(self):
-        """A page the origin sends over 2 s reaches the client long before its end, blanked."""
-        for size, coding in ((60_000, None), (2 << 20, "gzip")):
+        """A page the origin sends over 2 s reaches the client long before its end, blanked; a small
+        one that declares its length too, which would be held whole if it came at once."""
+        for size, coding in ((10_000, None), (60_000, None), (2 << 20, "gzip")):
             plain = page(size, True)
             headers = {"Content-Type": "text/html"}
             if coding:
                 headers["Content-Encoding"] = coding
-            url = self.serve(f"/trickle/{size}.html", headers, encode(coding, plain), trickle=2.0)
+            url = self.serve(f"/trickle/{size}.html", headers, encode(coding, plain), trickle=2.0,
+                             length=size < 48_000)
             with self.subTest(size=size, coding=coding):
                 started = time.monotonic()
                 rc, status, headers, body, first = fetch(self.squid.proxy(), url)
