@@ -165,7 +165,7 @@ constexpr uint64_t kBeginAfterBytes = 48 * 1024;
 // ...or until it has been held this long: a small page that the origin trickles streams from then on,
 // so that its first bytes do not wait for its end (held, a 10 KB page sent over 8 s reached the
 // client after 7.9 s, against 0.6 s through c-icap's echo service).
-constexpr std::chrono::milliseconds kHoldSmallFor{250};
+constexpr std::chrono::milliseconds kHoldSmallFor{100};
 
 // What Squid 5.7 keeps of a body while the service's reply has not begun. Once its 64 KiB buffer for
 // the body is full, it stops reading from the origin and waits for the adapted reply to move, which
@@ -187,7 +187,7 @@ struct Request {
   bool Range = false;      // a 206
   bool Begun = false;      // the reply began: its headers are sent, the body may be
   uint64_t Received = 0;
-  std::chrono::steady_clock::time_point Started;  // when the preview came
+  std::chrono::steady_clock::time_point Started;  // when the proxy began the transaction
   std::vector<uint8_t> Original;  // the body as it came, until the reply began
   std::vector<uint8_t> Ready;     // scratch: the stream's output
   Output Out;
@@ -491,7 +491,10 @@ void CloseService() {
 
 void* InitRequestData(ci_request_t* req) {
   auto* r = new (std::nothrow) Request;
-  if (r) r->Icap = req;
+  if (r) {
+    r->Icap = req;
+    r->Started = std::chrono::steady_clock::now();
+  }
   return r;
 }
 
@@ -572,7 +575,6 @@ int CheckPreview(char* preview, int length, ci_request_t* req) {
   ci_req_lock_data(req);
   Count(Stats.Scanned);
   r->How = Mode::Scan;
-  r->Started = std::chrono::steady_clock::now();
   r->Range = !IsUpload(req) && ResponseStatus(req) == 206;
   r->HoldWhole = !Config.Gateway.Streaming || r->Range;
   r->Fits = ci_req_hasalldata(req) || (declared >= 0 && static_cast<uint64_t>(declared) <= kProxyKeepsBytes);
