@@ -360,11 +360,11 @@ class WordScan {
 
   // The window's classes, and from them, per word: the first characters of names (a name that goes on
   // from the word before starts none), the characters coded alone (punctuators, and operator
-  // characters whose next character is no operator character), the stops (BC_TAKE's characters, and
-  // operator characters followed by another: at the end of the window that is FILL_MARK), and the name
-  // starts that stop (digits, which start numbers, and the characters of a name that reaches the end
-  // of the window, which may go on in the next). NameBits holds the name mask as little-endian bytes,
-  // for NameEnd.
+  // characters whose next character is no operator character), the operator characters followed by
+  // another (Meets; one at the window's end counts as followed, as it may go on in the next window),
+  // the stops (BC_TAKE's characters), and the name starts that stop (the characters of a name
+  // that reaches the end of the window, which may go on in the next). NameBits holds the name mask as
+  // little-endian bytes, for NameEnd.
   template <WordScanForm kForm>
   void Classify(const uint8_t* window, uint32_t fill) {
     if constexpr (kForm == WORD_SCAN_AVX512) {

@@ -133,23 +133,17 @@ StreamStatus AppendInputPayload(TokenStream* stream, uint16_t classCode, const S
   return AppendPageWords(stream, record, length);
 }
 
-// Keeps the first failure of an append in the stream; returns the status.
-StreamStatus NoteLoss(TokenStream* stream, StreamStatus status) {
-  if (status != STREAM_OK && stream->Lost == STREAM_OK) stream->Lost = status;
-  return status;
-}
-
 }  // namespace
 
 StreamStatus EmitPayloadTokenSlow(TokenStream* stream, uint16_t classCode, const void* bytes, uint32_t length) {
   if (stream == nullptr) return STREAM_BAD_ARGUMENT;
-  return NoteLoss(stream, AppendPayload(stream, classCode, bytes, length));
+  return NoteStreamLoss(stream, AppendPayload(stream, classCode, bytes, length));
 }
 
 StreamStatus EmitInputPayloadToken(TokenStream* stream, uint16_t classCode, const SystemServices* reader,
                                    FileRecord* input, uint32_t position, uint32_t length) {
   if (stream == nullptr) return STREAM_BAD_ARGUMENT;
-  return NoteLoss(stream, AppendInputPayload(stream, classCode, reader, input, position, length));
+  return NoteStreamLoss(stream, AppendInputPayload(stream, classCode, reader, input, position, length));
 }
 
 uint32_t GetTokenCount(const TokenStream* stream) {

@@ -46,6 +46,13 @@ struct TokenStream {
   return stream == nullptr ? STREAM_BAD_ARGUMENT : stream->Lost;
 }
 
+// Keeps the first failure of an append in the stream (see Lost); returns status. REQUIRES: stream is
+// not null.
+inline StreamStatus NoteStreamLoss(TokenStream* stream, StreamStatus status) {
+  if (status != STREAM_OK && stream->Lost == STREAM_OK) stream->Lost = status;
+  return status;
+}
+
 // Spool status to stream status: 0 -> 0, 1 -> 2, 2 -> 1, anything else -> 3.
 [[nodiscard]] constexpr StreamStatus MapSpoolStatus(uint32_t spoolStatus) {
   switch (spoolStatus) {
@@ -76,9 +83,7 @@ StreamStatus DestroyTokenStream(TokenStream* stream);
 inline StreamStatus EmitToken(TokenStream* stream, uint16_t code) {
   if (stream == nullptr) return STREAM_BAD_ARGUMENT;
   const uint8_t bytes[2] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};  // little-endian
-  const StreamStatus status = MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes));
-  if (status != STREAM_OK && stream->Lost == STREAM_OK) stream->Lost = status;
-  return status;
+  return NoteStreamLoss(stream, MapSpoolStatus(AppendSpool(stream->CodeStore, 2, bytes)));
 }
 // Appends a literal of class classCode (bits 15 to 13 used) with its bytes; bytes may be null only when
 // length is 0. A record that would carry the payload store past SPOOL_MAX_LENGTH is refused with
