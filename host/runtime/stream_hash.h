@@ -39,6 +39,7 @@ class StreamHash {
     for (size_t i = 0; i < kLanes; ++i) h = Mix(h ^ Lanes_[i] ^ Mix(tail[i] + i));
     return h;
   }
+  [[nodiscard]] uint64_t Length() const { return Length_; }
 
  private:
   static constexpr size_t kLanes = 4, kBlock = 8 * kLanes;

@@ -267,8 +267,7 @@ void StreamReading::Finish(std::vector<uint8_t>& out, bool known) {
       Emit(Fed_, out);
     } else if (PageDropped_) {
       // Never passed as clean: the rest is held back and the page counts as not scanned.
-      Outcome_.Unscanned.push_back({0, static_cast<int32_t>(Fed_), CarrierKind::Script,
-                                    "a page without a declared charset read another way once part of it was sent"});
+      Outcome_.Unscanned.push_back({0, static_cast<int32_t>(Fed_), CarrierKind::Script, kReadOtherWay});
     }
     // else StreamScanner reads the page kept both ways, as Scan reads it (SecondReading).
     if (!LateEscape_ || PageDropped_) Page_ = {};

@@ -56,6 +56,9 @@ class StreamReading {
   [[nodiscard]] bool LateEscape() const { return LateEscape_; }
   [[nodiscard]] bool Undeclared() const { return Undeclared_; }
   [[nodiscard]] std::optional<std::vector<uint8_t>> SecondReading();
+  // Why such a page is not scanned completely, whichever reading finds it.
+  static constexpr const char* kReadOtherWay =
+      "a page without a declared charset read another way once part of it was sent";
 
  private:
   // The encoding, from the first kPrescanBytes (or all of a shorter page).

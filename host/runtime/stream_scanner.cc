@@ -13,7 +13,6 @@ void StreamScanner::Begin(const DocumentClass& document) {
   Class_ = document;
   Class_.SniffBinary = false;
   for (size_t k = 0; k < kReadings; ++k) Readings_[k]->Begin(document, k == 0);
-  SentBytes_ = 0;
   SentHash_ = {};
   Chained_ = Diverged_ = ReadOtherWay_ = false;
   Replay_.clear();
@@ -106,10 +105,7 @@ void StreamScanner::Keep(std::span<const uint8_t> bytes) {
 }
 
 void StreamScanner::Send(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
-  if (Readings_[0]->Undeclared()) {
-    SentBytes_ += bytes.size();
-    SentHash_.Add(bytes);
-  }
+  if (Readings_[0]->Undeclared()) SentHash_.Add(bytes);
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -137,14 +133,15 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
     // Read both ways, as Scan reads it: what was sent must be the start of that reading. What the
     // later readings hold was never sent, and Scan's reading has it.
     FileOutcome whole = Worker_.Scan(std::move(*page), Class_);
-    bool agrees = whole.Filtered.size() >= SentBytes_;
+    const uint64_t sent = SentHash_.Length();
+    bool agrees = whole.Filtered.size() >= sent;
     if (agrees) {
       StreamHash reading;
-      reading.Add(std::span<const uint8_t>(whole.Filtered).first(SentBytes_));
+      reading.Add(std::span<const uint8_t>(whole.Filtered).first(sent));
       agrees = reading.Value() == SentHash_.Value();
     }
     if (agrees) {
-      out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(SentBytes_), whole.Filtered.end());
+      out.insert(out.end(), whole.Filtered.begin() + static_cast<std::ptrdiff_t>(sent), whole.Filtered.end());
       whole.Filtered = {};
       Outcome_ = std::move(whole);
       return;
@@ -153,8 +150,7 @@ void StreamScanner::Finish(std::vector<uint8_t>& out) {
     // Never passed as clean: the rest is held back and the page counts as not scanned.
     ReadOtherWay_ = true;
     Outcome_.Unscanned.push_back({0, static_cast<int32_t>(std::min<uint64_t>(DocumentBytes(), INT32_MAX)),
-                                  CarrierKind::Script,
-                                  "a page without a declared charset read another way once part of it was sent"});
+                                  CarrierKind::Script, StreamReading::kReadOtherWay});
     return;
   }
   Pass(Between_[0], true, out);

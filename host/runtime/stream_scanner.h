@@ -93,8 +93,7 @@ class StreamScanner {
   uint64_t AlreadySent_ = 0;  // the last reading's first bytes, sent before it started (the end of Replay_)
   bool Diverged_ = false;     // ...were not those bytes
   bool ReadOtherWay_ = false;  // an undeclared page whose reading both ways disagreed with what was sent
-  // An undeclared page: what was sent, for the reading both ways at the end (StreamReading).
-  uint64_t SentBytes_ = 0;
+  // An undeclared page: what was sent (its hash and length), for the reading both ways at the end.
   StreamHash SentHash_;
   FileOutcome Outcome_;
 };

@@ -22,8 +22,8 @@
 #include <c_icap/stats.h>
 
 #include <algorithm>
-#include <chrono>
 #include <array>
+#include <chrono>
 #include <cstdarg>
 #include <utility>
 #include <cstdio>
