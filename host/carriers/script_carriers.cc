@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "carriers/char_refs.h"
+#include "document/ascii_text.h"
 #include "document/document_class.h"
 
 namespace zema::host {
@@ -42,9 +43,7 @@ bool IsRefresh(const FoundTag& tag) {
   if (tag.Name != "meta" || tag.Ns != Namespace::Html) return false;
   const FoundAttribute* equiv = FindAttribute(tag, "http-equiv");
   if (!equiv) return false;
-  std::string value = DecodeCharacterReferences(equiv->RawValue, RefContext::Attribute);
-  for (char& c : value)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string value = AsciiLower(DecodeCharacterReferences(equiv->RawValue, RefContext::Attribute));
   return value.find("refresh") != std::string::npos;
 }
 

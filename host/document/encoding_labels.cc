@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "document/ascii_text.h"
+
 namespace zema::host {
 namespace {
 
@@ -265,13 +267,8 @@ constexpr std::array<Converted, 7> kConverted = {{
 }  // namespace
 
 std::optional<WebEncoding> EncodingForLabel(std::string_view label) {
-  constexpr std::string_view kBlank = " \t\n\f\r";
-  const size_t first = label.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return std::nullopt;
-  label = label.substr(first, label.find_last_not_of(kBlank) - first + 1);
-  std::string lower(label);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = AsciiLower(TrimAsciiWhitespace(label));
+  if (lower.empty()) return std::nullopt;
   const Labelled* end = std::end(kLabels);
   const Labelled* it = std::lower_bound(std::begin(kLabels), end, lower,
                                         [](const Labelled& entry, const std::string& key) { return entry.Label < key; });

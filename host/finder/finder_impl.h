@@ -322,7 +322,7 @@ class ScriptFinder::Impl {
 
   // Where engines differ on the select content model, both readings are followed: a copy of this
   // finder reads on with the legacy rules until the two are in the same state again.
-  void StartAlternative(std::unique_ptr<Impl> copy, const uint8_t* resume);
+  void StartAlternative(const uint8_t* resume);
   void RunAlternative(const uint8_t* from, const uint8_t* end);
   [[nodiscard]] bool SameState(const Impl& o) const;
 

@@ -109,10 +109,8 @@ void ScriptFinder::Impl::EmitStartTag(const uint8_t* gt) {
   EnterText(out.Acted ? out.Mode : TextMode::Data);
   if (state_ == State::Data) StartRun(end);
   if (readings_ == FinderReadings::Both && !skip_ && !alt_.Reading && token.Name.Id == Tag::Select && out.Acted &&
-      out.Ns == Namespace::Html && tree_.SelectOpen()) {
-    StartAlternative(std::make_unique<Impl>(*this), gt + 1);
-    alt_.Reading->tree_.EnterLegacySelect();
-  }
+      out.Ns == Namespace::Html && tree_.SelectOpen())
+    StartAlternative(gt + 1);
 }
 
 }  // namespace zema::host

@@ -4,12 +4,13 @@
 
 namespace zema::host {
 
-void ScriptFinder::Impl::StartAlternative(std::unique_ptr<Impl> copy, const uint8_t* resume) {
+void ScriptFinder::Impl::StartAlternative(const uint8_t* resume) {
   // The copy's work: the open scripts' text, the tag and the stack it took over (an alternative that
   // holds open scripts is kept until none are, so each byte of script text is copied once).
-  steps_ += scriptBytes_.size() + tagBytes_.size() + names_.size() + copy->tree_.Depth();
-  alt_.Reading = std::move(copy);
+  steps_ += scriptBytes_.size() + tagBytes_.size() + names_.size() + tree_.Depth();
+  alt_.Reading = std::make_unique<Impl>(*this);
   Impl& alt = *alt_.Reading;
+  alt.tree_.EnterLegacySelect();
   alt.skip_ = &seen_.Keys;
   alt.retiredSteps_ = 0;
   alt.steps_ = 0;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace zema::host {
 
@@ -17,9 +16,7 @@ std::string SpillDirectory() {
 
 bool CheckSpillDirectory(std::string& error) {
   const std::string dir = SpillDirectory();
-  const std::string name = dir + "/zema-spill-check.XXXXXX";
-  std::vector<char> path(name.begin(), name.end());
-  path.push_back('\0');
+  std::string path = dir + "/zema-spill-check.XXXXXX";
   const int fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) {
     error = dir + ": the plug-in cannot make its spill files there (" + std::strerror(errno) +
